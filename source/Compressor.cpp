@@ -1,0 +1,152 @@
+#include "Compressor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double amountRampSeconds = 0.01;
+constexpr double switchRampSeconds = 0.005;
+
+constexpr float phatShelfHz = 120.0f, phatShelfQ = 0.7f, phatShelfGain = 2.5f;
+
+// Each setting is a straight line in the amount a (0..1).
+constexpr float attackMsAtZero = 10.0f, attackMsRange = 9.0f;     // 10 ms .. 1 ms
+constexpr float releaseMsAtZero = 150.0f, releaseMsRange = 100.0f; // 150 ms .. 50 ms
+constexpr float thresholdDbRange = 30.0f;                         // 0 dB .. -30 dB
+constexpr float ratioRange = 7.0f;                                // 1:1 .. 8:1
+constexpr float makeUpDbRange = 12.0f;                            // 0 dB .. +12 dB
+constexpr float phatBlendAtZero = 0.2f, phatBlendRange = 0.45f;   // 0.2 .. 0.65
+} // namespace
+
+CompressorModule::Settings CompressorModule::settingsFor (float a, float fs) noexcept
+{
+    Settings s;
+    s.attackMs = attackMsAtZero - attackMsRange * a;
+    s.releaseMs = releaseMsAtZero - releaseMsRange * a;
+    s.thresholdDb = -thresholdDbRange * a;
+    s.ratio = 1.0f + ratioRange * a;
+    s.makeUpGain = std::pow (10.0f, makeUpDbRange * a / 20.0f);
+    s.phatBlend = phatBlendAtZero + phatBlendRange * a;
+    s.attackCoeff = std::exp (-1.0f / (s.attackMs * 0.001f * fs));
+    s.releaseCoeff = std::exp (-1.0f / (s.releaseMs * 0.001f * fs));
+    return s;
+}
+
+float CompressorModule::gainComputerDb (float levelDb, float thresholdDb, float ratio) noexcept
+{
+    const auto halfKnee = kneeWidthDb * 0.5f;
+
+    if (levelDb < thresholdDb - halfKnee)
+        return 0.0f;
+
+    if (levelDb > thresholdDb + halfKnee)
+        return thresholdDb + (levelDb - thresholdDb) / ratio - levelDb;
+
+    const auto intoKnee = levelDb - thresholdDb + halfKnee;
+    return (1.0f / ratio - 1.0f) * intoKnee * intoKnee / (2.0f * kneeWidthDb);
+}
+
+void CompressorModule::setParameters (float newAmount, bool newPhat, bool newEnabled) noexcept
+{
+    amount = newAmount;
+    phat = newPhat;
+    enabled = newEnabled;
+}
+
+float CompressorModule::activeTarget() const noexcept
+{
+    return enabled && amount >= activeThreshold ? 1.0f : 0.0f;
+}
+
+void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, int /*numChannels*/)
+{
+    sampleRate = newSampleRate;
+
+    amountSmoothed.reset (sampleRate, amountRampSeconds);
+    phatSmoothed.reset (sampleRate, switchRampSeconds);
+    activeMix.reset (sampleRate, switchRampSeconds);
+
+    amountSmoothed.setCurrentAndTargetValue (amount);
+    phatSmoothed.setCurrentAndTargetValue (phat ? 1.0f : 0.0f);
+    activeMix.setCurrentAndTargetValue (activeTarget());
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
+    for (auto& f : phatShelf)
+    {
+        f.coefficients = new Coefficients (*shelf);
+        f.reset();
+    }
+
+    envelope = 0.0f;
+    currentAmount = -1.0f; // the sample rate may have changed: recompute on the next sample
+}
+
+void CompressorModule::reset() noexcept
+{
+    envelope = 0.0f;
+    for (auto& f : phatShelf)
+        f.reset();
+}
+
+void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+    const auto fs = (float) sampleRate;
+
+    amountSmoothed.setTargetValue (amount);
+    phatSmoothed.setTargetValue (phat ? 1.0f : 0.0f);
+    activeMix.setTargetValue (activeTarget());
+
+    float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto a = amountSmoothed.getNextValue();
+        const auto h = phatSmoothed.getNextValue();
+        const auto s = activeMix.getNextValue();
+
+        if (a != currentAmount)
+        {
+            current = settingsFor (a, fs);
+            currentAmount = a;
+            attackCoeff = current.attackCoeff;
+            releaseCoeff = current.releaseCoeff;
+        }
+
+        // Linked peak detector: the loudest channel drives the gain of all of them.
+        float peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto level = std::abs (channels[c][i]);
+            if (level > peak)
+                peak = level;
+        }
+
+        const auto k = peak > envelope ? attackCoeff : releaseCoeff;
+        envelope = k * envelope + (1.0f - k) * peak;
+
+        const auto levelDb = 20.0f * std::log10 (juce::jmax (envelope, envelopeFloor));
+        const auto gainDb = gainComputerDb (levelDb, current.thresholdDb, current.ratio);
+        const auto gain = current.makeUpGain * std::pow (10.0f, gainDb / 20.0f);
+        const auto p = current.phatBlend;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x = channels[c][i];
+            const auto y = gain * x;
+            // The shelf runs on every sample so Phat fades in from a live state.
+            const auto z = phatShelf[(size_t) c].processSample (y);
+            const auto q = (1.0f - p) * x + p * z;
+            const auto u = h == 1.0f ? q : y + h * (q - y);
+
+            if (s == 1.0f)
+                channels[c][i] = u;
+            else if (s == 0.0f)
+                channels[c][i] = x;
+            else
+                channels[c][i] = x + s * (u - x);
+        }
+    }
+}

@@ -1,0 +1,187 @@
+#include "TestHelpers.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <pthread.h>
+
+namespace skarnel::test
+{
+void setParam (VorrikProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+float getParam (VorrikProcessor& processor, const juce::String& id)
+{
+    return processor.apvts.getRawParameterValue (id)->load();
+}
+
+void setNeutral (VorrikProcessor& processor)
+{
+    setParam (processor, ParamIDs::distEnable, 0.0f);
+    setParam (processor, ParamIDs::filterEnable, 0.0f);
+    setParam (processor, ParamIDs::compEnable, 0.0f);
+    setParam (processor, ParamIDs::phatMode, 0.0f);
+    setParam (processor, ParamIDs::masterVolume, 0.0f);
+    setParam (processor, ParamIDs::dryWet, 1.0f);
+}
+
+void setMono (VorrikProcessor& processor, bool mono)
+{
+    const auto set = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+}
+
+void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double hz, float amplitude, int startSample)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (i + startSample) / sampleRate));
+}
+
+void processInBlocks (juce::AudioBuffer<float>& signal, int blockSize,
+                      const std::function<void (juce::AudioBuffer<float>&)>& process)
+{
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), signal.getNumChannels(), start, n);
+        process (view);
+    }
+}
+
+} // namespace skarnel::test
+
+namespace juce
+{
+// JUCE's own one-message dispatch for Linux; public headers only offer it behind modal loops.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace skarnel::test
+{
+void runMessageLoopFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    do
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < end);
+}
+
+float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    return buffer.getRMSLevel (channel, start, length);
+}
+} // namespace skarnel::test
+
+//==============================================================================
+// Interception of malloc and pthread_mutex_lock for the watched thread.
+
+namespace
+{
+thread_local bool watching = false;
+std::atomic<int> allocationCount { 0 };
+std::atomic<int> lockCount { 0 };
+} // namespace
+
+namespace skarnel::test
+{
+RealtimeWatch::RealtimeWatch()
+{
+    allocationCount = 0;
+    lockCount = 0;
+    watching = true;
+}
+
+RealtimeWatch::~RealtimeWatch() { watching = false; }
+int RealtimeWatch::allocations() const { return allocationCount.load(); }
+int RealtimeWatch::locks() const { return lockCount.load(); }
+} // namespace skarnel::test
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+bool skarnel::test::RealtimeWatch::available() { return false; }
+#else
+bool skarnel::test::RealtimeWatch::available() { return true; }
+
+// glibc's own entry points, which the definitions below forward to.
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+using MutexLockFn = int (*) (pthread_mutex_t*);
+
+MutexLockFn realMutexLock()
+{
+    static const auto fn = reinterpret_cast<MutexLockFn> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    return fn;
+}
+
+// Resolve before any test starts watching, so the look-up never happens on a watched thread.
+const bool mutexLockResolved = realMutexLock() != nullptr;
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    if (watching) ++allocationCount;
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    if (watching) ++allocationCount;
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    if (watching) ++allocationCount;
+    return __libc_realloc (pointer, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    if (watching) ++allocationCount;
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    if (watching) ++allocationCount;
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12; // ENOMEM
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    if (watching) ++allocationCount;
+    return __libc_memalign (alignment, size);
+}
+
+void free (void* pointer)
+{
+    if (watching && pointer != nullptr) ++allocationCount;
+    __libc_free (pointer);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (watching) ++lockCount;
+    return realMutexLock() (mutex);
+}
+}
+#endif

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <vector>
+
+namespace skarnel::test
+{
+// Sets a parameter by its plain value through the host-notifying path.
+void setParam (VorrikProcessor& processor, const juce::String& id, float plainValue);
+float getParam (VorrikProcessor& processor, const juce::String& id);
+
+// Every section off, mix fully wet, master 0 dB: the chain passes its input exactly
+// once the section fades have settled.
+void setNeutral (VorrikProcessor& processor);
+
+// Switches the processor's buses to mono (true) or stereo (false).
+void setMono (VorrikProcessor& processor, bool mono);
+
+// Fills every channel with a sine of the given frequency and amplitude.
+void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double hz, float amplitude, int startSample = 0);
+
+// Runs 'signal' through 'process' in host blocks of 'blockSize' samples.
+void processInBlocks (juce::AudioBuffer<float>& signal, int blockSize,
+                      const std::function<void (juce::AudioBuffer<float>&)>& process);
+
+// Runs the message loop on this (the message) thread for a while: timers fire, async
+// updates and posted messages are delivered.
+void runMessageLoopFor (int milliseconds);
+
+// RMS level of one channel over [start, start + length).
+float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length);
+
+// Counts what the current thread does while an instance is alive: heap allocations and
+// mutex locks (both intercepted below the C++ runtime, so JUCE's own malloc-based
+// buffers are seen too). Only the thread that created the counter is watched.
+class RealtimeWatch
+{
+public:
+    RealtimeWatch();
+    ~RealtimeWatch();
+    int allocations() const;
+    int locks() const;
+
+    // False where the interception cannot work (sanitizer builds replace malloc themselves).
+    static bool available();
+};
+} // namespace skarnel::test

@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
+
+namespace
+{
+#if JUCE_LINUX
+// Like JUCE's GUI applications: an X error must not end the test process.
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+#endif
+} // namespace
+
+int main (int argc, char** argv)
+{
+   #if JUCE_LINUX
+    XInitThreads();
+    XSetErrorHandler (ignoreXErrors);
+   #endif
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,118 @@
+// The VST3 module's factory as a host reads it, straight from the built binary.
+#include "HostTestSupport.h"
+
+#include <dlfcn.h>
+#include <pluginterfaces/base/ipluginbase.h>
+
+using namespace Steinberg;
+
+namespace
+{
+struct LoadedModule
+{
+    LoadedModule()
+    {
+        const auto binary = skarnel::host::vst3Bundle().getChildFile ("Contents/x86_64-linux")
+                                .getChildFile (skarnel::host::productName + ".so");
+        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+
+        using EntryFn = bool (*) (void*);
+        using FactoryFn = IPluginFactory* (*)();
+        auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+        if (entry != nullptr && getFactory != nullptr && entry (handle))
+            factory = getFactory();
+    }
+
+    ~LoadedModule()
+    {
+        if (factory != nullptr)
+            factory->release();
+        if (handle != nullptr)
+            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+                exitFn();
+    }
+
+    template <typename Interface>
+    Interface* query()
+    {
+        void* result = nullptr;
+        if (factory != nullptr && factory->queryInterface (Interface::iid, &result) == kResultOk)
+            return static_cast<Interface*> (result);
+        return nullptr;
+    }
+
+    void* handle = nullptr;
+    IPluginFactory* factory = nullptr;
+};
+
+std::vector<uint8_t> bytesOf (const TUID id) { return { (const uint8_t*) id, (const uint8_t*) id + 16 }; }
+
+juce::String fromUtf16 (const char16* text)
+{
+    return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+const std::vector<uint8_t> processorId { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'T', 'v', 'r', 'k', 'T', 'v', 'm', 'x' };
+const std::vector<uint8_t> controllerId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'T', 'v', 'r', 'k', 'T', 'v', 'm', 'x' };
+} // namespace
+
+TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
+{
+    LoadedModule module;
+    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.factory, nullptr);
+
+    PFactoryInfo info {};
+    ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Tavernik");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, 16);
+
+    ASSERT_EQ (module.factory->countClasses(), 2);
+    const struct { const char* category; const std::vector<uint8_t>& id; } expected[] = {
+        { "Audio Module Class", processorId },
+        { "Component Controller Class", controllerId },
+    };
+
+    auto* factory2 = module.query<IPluginFactory2>();
+    auto* factory3 = module.query<IPluginFactory3>();
+    ASSERT_NE (factory2, nullptr);
+    ASSERT_NE (factory3, nullptr);
+
+    for (int32 i = 0; i < 2; ++i)
+    {
+        PClassInfo plain {};
+        ASSERT_EQ (module.factory->getClassInfo (i, &plain), kResultOk);
+        EXPECT_EQ (bytesOf (plain.cid), expected[i].id) << "class " << i;
+        EXPECT_STREQ (plain.category, expected[i].category);
+        EXPECT_STREQ (plain.name, "Tavernik Skarnel");
+        EXPECT_EQ (plain.cardinality, 0x7FFFFFFF);
+
+        PClassInfo2 extended {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &extended), kResultOk);
+        EXPECT_EQ (bytesOf (extended.cid), expected[i].id);
+        EXPECT_STREQ (extended.name, "Tavernik Skarnel");
+        EXPECT_EQ (extended.classFlags, 0u);
+        EXPECT_STREQ (extended.subCategories, "Fx");
+        EXPECT_STREQ (extended.vendor, "Tavernik");
+        EXPECT_STREQ (extended.version, "0.1.5");
+        EXPECT_STREQ (extended.sdkVersion, "VST 3.8.0");
+
+        PClassInfoW wide {};
+        ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
+        EXPECT_EQ (bytesOf (wide.cid), expected[i].id);
+        EXPECT_EQ (fromUtf16 (wide.name), "Tavernik Skarnel");
+        EXPECT_EQ (fromUtf16 (wide.vendor), "Tavernik");
+        EXPECT_EQ (fromUtf16 (wide.version), "0.1.5");
+        EXPECT_EQ (fromUtf16 (wide.sdkVersion), "VST 3.8.0");
+        EXPECT_STREQ (wide.subCategories, "Fx");
+        EXPECT_EQ (wide.cardinality, 0x7FFFFFFF);
+    }
+
+    factory2->release();
+    factory3->release();
+}

@@ -1,0 +1,134 @@
+// The built VST3 bundle, loaded and driven through JUCE's VST3 hosting.
+#include "HostTestSupport.h"
+
+using namespace skarnel::host;
+
+namespace
+{
+struct ParameterRow
+{
+    const char* name;
+    float defaultNormalised;
+};
+
+// Host order, display names and the declared defaults as normalised values.
+const ParameterRow parameterTable[] = {
+    { "Tube", 0.0f }, { "Mech", 0.0f }, { "Distortion On", 1.0f }, { "Cutoff", 1.0f }, { "Resonance", 0.0f },
+    { "Filter On", 0.0f }, { "Comp Amount", 0.0f }, { "Phat", 0.0f }, { "Compressor On", 1.0f },
+    { "Master", 24.0f / 36.0f }, { "Mix", 1.0f },
+};
+
+enum Index { tube, mech, distOn, cutoff, reso, filterOn, comp, phat, compOn, master, mix };
+
+juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST (Vst3Host, IdentityAsTheHostSeesIt)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, vst3Bundle().getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    const auto& d = *types[0];
+    EXPECT_EQ (d.name, "Tavernik Skarnel");
+    EXPECT_EQ (d.manufacturerName, "Tavernik");
+    EXPECT_EQ (d.version, "0.1.5");
+    EXPECT_EQ (d.category, "Fx");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "Tavernik Skarnel");
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST (Vst3Host, ElevenParametersInOrderWithDefaultsAndPresetValues)
+{
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    const auto& params = instance->getParameters();
+    ASSERT_GE (params.size(), 11);
+
+    for (int i = 0; i < 11; ++i)
+    {
+        EXPECT_EQ (params[i]->getName (100), parameterTable[i].name) << i;
+        EXPECT_NEAR (params[i]->getDefaultValue(), parameterTable[i].defaultNormalised, 1.0e-4f) << parameterTable[i].name;
+        EXPECT_TRUE (params[i]->isAutomatable());
+    }
+
+    // A new instance is in its first preset: cutoff 824 Hz, master -6 dB, filter off.
+    pumpMessages();
+    EXPECT_EQ (params[cutoff]->getText (params[cutoff]->getValue(), 100), "824");
+    EXPECT_EQ (params[master]->getText (params[master]->getValue(), 100), "-6.0");
+    EXPECT_EQ (params[filterOn]->getValue(), 0.0f);
+}
+
+TEST (Vst3Host, AcceptsMatchingMonoOrStereoOnly)
+{
+    auto instance = loadVst3();
+    ASSERT_NE (instance, nullptr);
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layoutOf (Set::create5point1(), Set::create5point1())));
+}
+
+TEST (Vst3Host, AudioPassesThroughTheNeutralChainAndIsShapedWhenDriven)
+{
+    for (bool mono : { false, true })
+    {
+        auto instance = loadVst3 (48000.0, 512);
+        ASSERT_NE (instance, nullptr);
+        const auto set = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        ASSERT_TRUE (instance->setBusesLayout (layoutOf (set, set)));
+        const auto channels = mono ? 1 : 2;
+
+        setHostParameter (*instance, distOn, 0.0f);
+        setHostParameter (*instance, filterOn, 0.0f);
+        setHostParameter (*instance, compOn, 0.0f);
+        setHostParameter (*instance, master, parameterTable[master].defaultNormalised);
+        setHostParameter (*instance, mix, 1.0f);
+        instance->prepareToPlay (48000.0, 512);
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (channels, 512);
+        const auto fill = [&] (int offset) {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (c, i, 0.5f * std::sin (0.05f * (float) (i + offset) + (float) c));
+        };
+
+        // The first block carries the parameter changes in; its fades end inside it.
+        fill (0);
+        instance->processBlock (block, midi);
+        fill (512);
+        instance->processBlock (block, midi);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (block.getSample (c, i), 0.5f * std::sin (0.05f * (float) (i + 512) + (float) c)) << c << ":" << i;
+
+        // Driven, the output is no longer the input.
+        setHostParameter (*instance, distOn, 1.0f);
+        setHostParameter (*instance, tube, 1.0f);
+        for (int round = 0; round < 3; ++round)
+        {
+            fill (1024 + 512 * round);
+            instance->processBlock (block, midi);
+        }
+        EXPECT_GT (std::abs (block.getSample (0, 300) - 0.5f * std::sin (0.05f * (float) (300 + 2048))), 0.01f);
+        instance->releaseResources();
+    }
+}

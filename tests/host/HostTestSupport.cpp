@@ -34,6 +34,48 @@ juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& instance,
     return *instance.getParameters()[index];
 }
 
+void processAndPump (juce::AudioPluginInstance& instance)
+{
+    juce::AudioBuffer<float> block (juce::jmax (1, instance.getTotalNumOutputChannels()), 32);
+    block.clear();
+    juce::MidiBuffer midi;
+    instance.processBlock (block, midi);
+    pumpMessages();
+}
+
+PluginState readPluginState (juce::AudioPluginInstance& instance)
+{
+    PluginState result;
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+
+    // JUCE's host keeps the component state as base64 text inside its own XML document.
+    const auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return result;
+
+    juce::MemoryBlock componentState;
+    componentState.fromBase64Encoding (component->getAllSubText());
+
+    // The plug-in's block starts with its magic number; the wrapper adds its own bytes around it.
+    const juce::uint8 magic[] = { 0x56, 0x43, 0x32, 0x21 };
+    const auto* bytes = static_cast<const juce::uint8*> (componentState.getData());
+    for (size_t offset = 0; offset + 8 < componentState.getSize(); ++offset)
+    {
+        if (std::memcmp (bytes + offset, magic, 4) != 0)
+            continue;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + offset, (int) (componentState.getSize() - offset));
+        if (xml == nullptr || ! xml->hasTagName ("VorrikState"))
+            continue;
+        result.currentPreset = xml->getIntAttribute ("currentPreset", -1);
+        for (auto* param : xml->getChildIterator())
+            result.values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+        break;
+    }
+    return result;
+}
+
 void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised)
 {
     auto& parameter = parameterAt (instance, index);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <map>
 
 namespace skarnel::host
 {
@@ -22,6 +23,22 @@ void pumpMessages (int milliseconds = 100);
 // The host-side parameter at the plug-in's own parameter index (the host numbers them in
 // the plug-in's order; the wrapper's bypass and program parameters come after).
 juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& instance, int index);
+
+// Runs one short audio block and then the message loop. A VST3 host delivers parameter
+// and program changes to the plug-in with the next process call, and the plug-in's own
+// resulting parameter changes come back through the edit controller on the message thread.
+void processAndPump (juce::AudioPluginInstance& instance);
+
+// The plug-in's own plain parameter values and preset index, read from the state it hands
+// the host. JUCE 7.0.5's VST3 wrapper does not report the parameter changes of a program
+// change made outside its own message thread back to the host's parameter objects, so the
+// saved state is where a host reliably sees them.
+struct PluginState
+{
+    std::map<juce::String, double> values;
+    int currentPreset = -1;
+};
+PluginState readPluginState (juce::AudioPluginInstance& instance);
 
 // Sets a host-side parameter and lets the plug-in see the change.
 void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised);

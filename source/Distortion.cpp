@@ -19,6 +19,13 @@ constexpr float mechCubicRange = 0.15f; // cubic factor k; the ceiling is 1 - k
 constexpr float lowShelfHz = 200.0f, lowShelfQ = 0.7f, lowShelfGain = 1.8f;
 constexpr float highShelfHz = 4000.0f, highShelfQ = 0.7f, highShelfGain = 2.0f;
 
+// Single-precision tanh. From |v| = 10 on, tanh(v) lies within 2^-27 of +-1 and rounds to
+// exactly +-1.0f, so the library call is skipped there; the result is the same float.
+inline float saturatingTanh (float v) noexcept
+{
+    return std::abs (v) >= DistortionModule::tanhSaturatesAt ? std::copysign (1.0f, v) : std::tanh (v);
+}
+
 // Quantities that depend only on the smoothed amounts, computed once per oversampled index.
 struct TubeShape
 {
@@ -30,7 +37,7 @@ struct TubeShape
         if (! (amount > DistortionModule::activeThreshold))
             return x;
         // The bias makes the curve asymmetric; subtracting tanh(bias) keeps silence silent.
-        return x + ((std::tanh (drive * x + bias) - offset) - x) * amount;
+        return x + ((saturatingTanh (drive * x + bias) - offset) - x) * amount;
     }
 
     float amount, drive, bias, offset;
@@ -39,7 +46,7 @@ struct TubeShape
 struct MechShape
 {
     explicit MechShape (float m) noexcept
-        : drive (1.0f + mechDriveRange * m), cubic (mechCubicRange * m), ceiling (1.0f - cubic) {}
+        : amount (m), drive (1.0f + mechDriveRange * m), cubic (mechCubicRange * m), ceiling (1.0f - cubic) {}
 
     float operator() (float shelved) const noexcept
     {
@@ -49,7 +56,7 @@ struct MechShape
         return u - cubic * u * u * u; // meets the ceiling at |u| = 1
     }
 
-    float drive, cubic, ceiling;
+    float amount, drive, cubic, ceiling;
 };
 
 inline float crossfade (float from, float to, float amount) noexcept
@@ -139,11 +146,18 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
     float* channels[2] = { upBlock.getChannelPointer (0), numChannels > 1 ? upBlock.getChannelPointer (1) : nullptr };
     const auto numOversampled = (int) upBlock.getNumSamples();
 
+    // The shapes depend only on the smoothed amounts; while a ramp rests, the shape of the
+    // previous index (and its tanh of the bias) is reused instead of being recomputed.
+    TubeShape tubeShape (tubeSmoothed.getCurrentValue());
+    MechShape mechShape (mechSmoothed.getCurrentValue());
+
     for (int i = 0; i < numOversampled; ++i)
     {
-        const TubeShape tubeShape (tubeSmoothed.getNextValue());
+        if (const auto t = tubeSmoothed.getNextValue(); t != tubeShape.amount)
+            tubeShape = TubeShape (t);
         const auto m = mechSmoothed.getNextValue();
-        const MechShape mechShape (m);
+        if (m != mechShape.amount)
+            mechShape = MechShape (m);
 
         for (int c = 0; c < numChannels; ++c)
         {

@@ -12,6 +12,7 @@ class DistortionModule
 public:
     static constexpr int oversamplingFactor = 4;     // must match OversamplerSettings::factor
     static constexpr float activeThreshold = 0.001f; // amounts below this count as "off"
+    static constexpr float tanhSaturatesAt = 10.0f;  // single-precision tanh is exactly +-1 from here on
 
     void setParameters (float newTube, float newMech, bool newEnabled) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);

@@ -236,3 +236,96 @@ TEST (Distortion, SecondPrepareRedesignsForTheNewRate)
     EXPECT_NEAR (toDb (response (fresh, 96000.0, 40.0) / 30.0), toDb (1.8), 0.3);
     EXPECT_NEAR (toDb (response (fresh, 96000.0, 20000.0) / 30.0), toDb (2.0), 0.5);
 }
+
+TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
+{
+    // The module reuses the per-index shapes while the amount ramps rest and skips tanh
+    // where it is exactly +-1; the output must be bit-identical to evaluating the design's
+    // formulas with the library tanh on every oversampled sample.
+    constexpr double fs = 44100.0;
+    constexpr int block = 96;
+    DistortionModule module;
+    prepared (module, fs, block, 2, 0.5f, 0.3f);
+
+    auto oversampler = OversamplerSettings::create (2);
+    oversampler->initProcessing (block);
+    oversampler->reset();
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto low = Coefficients::makeLowShelf (4 * fs, 200.0f, 0.7f, 1.8f);
+    const auto high = Coefficients::makeHighShelf (4 * fs, 4000.0f, 0.7f, 2.0f);
+    std::array<juce::dsp::IIR::Filter<float>, 2> lowShelf { juce::dsp::IIR::Filter<float> (low), juce::dsp::IIR::Filter<float> (low) };
+    std::array<juce::dsp::IIR::Filter<float>, 2> highShelf { juce::dsp::IIR::Filter<float> (high), juce::dsp::IIR::Filter<float> (high) };
+    juce::SmoothedValue<float> tube, mech, active;
+    tube.reset (4 * fs, 0.01);
+    mech.reset (4 * fs, 0.01);
+    active.reset (fs, 0.005);
+    tube.setCurrentAndTargetValue (0.5f);
+    mech.setCurrentAndTargetValue (0.3f);
+    active.setCurrentAndTargetValue (1.0f);
+
+    juce::Random random (77);
+    juce::AudioBuffer<float> signal (2, block);
+    for (int b = 0; b < 600; ++b)
+    {
+        if (b % 9 == 0)
+        {
+            const auto t = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
+            const auto m = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
+            const bool on = random.nextInt (5) != 0;
+            module.setParameters (t, m, on);
+            tube.setTargetValue (t);
+            mech.setTargetValue (m);
+            active.setTargetValue (on && (t >= 0.001f || m >= 0.001f) ? 1.0f : 0.0f);
+        }
+        const auto level = 2.0f * random.nextFloat(); // includes hard drive into saturation
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                signal.setSample (c, i, level * (random.nextFloat() - 0.5f));
+        juce::AudioBuffer<float> expected (signal), dry (signal);
+
+        module.process (signal);
+
+        juce::dsp::AudioBlock<float> host (expected);
+        auto up = oversampler->processSamplesUp (host);
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+        {
+            const auto t = tube.getNextValue(), m = mech.getNextValue();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                const auto x = up.getSample ((int) c, (int) i);
+                const auto shapedTube = t > 0.001f ? x + ((std::tanh ((1.0f + 19.0f * t) * x + 0.08f * t) - std::tanh (0.08f * t)) - x) * t : x;
+                const auto u = (1.0f + 29.0f * m) * highShelf[c].processSample (lowShelf[c].processSample (x));
+                const auto k = 0.15f * m;
+                const auto clipped = u > 1.0f ? 1.0f - k : (u < -1.0f ? -(1.0f - k) : u - k * u * u * u);
+                up.setSample ((int) c, (int) i, m > 0.001f ? shapedTube + (clipped - shapedTube) * m : shapedTube);
+            }
+        }
+        oversampler->processSamplesDown (host);
+        for (int i = 0; i < block; ++i)
+        {
+            const auto g = active.getNextValue();
+            for (int c = 0; c < 2; ++c)
+                if (g != 1.0f)
+                    expected.setSample (c, i, g == 0.0f ? dry.getSample (c, i) : dry.getSample (c, i) + g * (expected.getSample (c, i) - dry.getSample (c, i)));
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (signal.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
+    }
+}
+
+TEST (Distortion, SingleFloatTanhIsExactlyOneFromTheSaturationPointOn)
+{
+    // The shortcut above relies on this: every float from the saturation point up to where
+    // the library stops computing (22) gives exactly +-1, and so do larger values.
+    const auto check = [] (float v) { return std::tanh (v) == 1.0f && std::tanh (-v) == -1.0f; };
+    int failures = 0;
+    for (auto v = DistortionModule::tanhSaturatesAt; v <= 23.0f; v = std::nextafter (v, 100.0f))
+        failures += check (v) ? 0 : 1;
+    for (float v : { 100.0f, 1.0e6f, 3.0e38f, std::numeric_limits<float>::infinity() })
+        failures += check (v) ? 0 : 1;
+    EXPECT_EQ (failures, 0);
+    // And just below it, tanh is not yet 1: the threshold is not needlessly high.
+    EXPECT_LT (std::tanh (8.0f), 1.0f);
+}

@@ -48,7 +48,9 @@ float CompressorModule::gainComputerDb (float levelDb, float thresholdDb, float 
 
 void CompressorModule::setParameters (float newAmount, bool newPhat, bool newEnabled) noexcept
 {
-    amount = newAmount;
+    // A non-finite amount keeps the last good one, so no ramp ever holds a NaN.
+    if (std::isfinite (newAmount))
+        amount = newAmount;
     phat = newPhat;
     enabled = newEnabled;
 }

@@ -77,8 +77,12 @@ float DistortionModule::mechClipper (float shelved, float mechAmount) noexcept
 
 void DistortionModule::setParameters (float newTube, float newMech, bool newEnabled) noexcept
 {
-    tube = newTube;
-    mech = newMech;
+    // A non-finite amount (a broken automation point) keeps the last good one: once inside
+    // a ramp it would stay there until the next prepare.
+    if (std::isfinite (newTube))
+        tube = newTube;
+    if (std::isfinite (newMech))
+        mech = newMech;
     enabled = newEnabled;
 }
 

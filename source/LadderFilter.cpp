@@ -1,5 +1,7 @@
 #include "LadderFilter.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr double cutoffRampSeconds = 0.015;
@@ -9,8 +11,11 @@ constexpr double switchRampSeconds = 0.005;
 
 void LadderFilter::setParameters (float newCutoffHz, float newResonance, bool newEnabled) noexcept
 {
-    cutoffHz = newCutoffHz;
-    resonance = newResonance;
+    // Non-finite values keep the last good ones, so no ramp ever holds a NaN.
+    if (std::isfinite (newCutoffHz))
+        cutoffHz = newCutoffHz;
+    if (std::isfinite (newResonance))
+        resonance = newResonance;
     enabled = newEnabled;
 }
 

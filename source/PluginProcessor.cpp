@@ -30,6 +30,8 @@ constexpr double mixRampSeconds = 0.01;    // master gain and dry/wet
 constexpr double bypassRampSeconds = 0.005;
 constexpr float outputLimit = 2.0f;
 constexpr float switchOnThreshold = 0.5f;
+constexpr float defaultMasterDb = 0.0f; // used only when the parameter holds no finite value
+constexpr float defaultDryWet = 1.0f;
 
 inline bool isOn (const std::atomic<float>* value) noexcept { return value->load() > switchOnThreshold; }
 } // namespace
@@ -250,8 +252,10 @@ void VorrikProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dryWetSmoothed.reset (sampleRate, mixRampSeconds);
     bypassFade.reset (sampleRate, bypassRampSeconds);
 
-    masterGainSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (masterVolumeValue->load()));
-    dryWetSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, dryWetValue->load()));
+    const auto master = masterVolumeValue->load();
+    const auto dryWet = dryWetValue->load();
+    masterGainSmoothed.setCurrentAndTargetValue (juce::Decibels::decibelsToGain (std::isfinite (master) ? master : defaultMasterDb));
+    dryWetSmoothed.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, std::isfinite (dryWet) ? dryWet : defaultDryWet));
     bypassFade.setCurrentAndTargetValue (1.0f);
 
     updateModuleParameters();
@@ -318,8 +322,12 @@ void VorrikProcessor::processSubBlock (juce::AudioBuffer<float>& block)
 
     bypassFade.setTargetValue (bypassed ? 0.0f : 1.0f);
     updateModuleParameters();
-    masterGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (masterVolumeValue->load()));
-    dryWetSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, dryWetValue->load()));
+    // A non-finite value (a broken automation point) keeps the current target; in a ramp
+    // it would otherwise silence the output until the next prepare.
+    if (const auto master = masterVolumeValue->load(); std::isfinite (master))
+        masterGainSmoothed.setTargetValue (juce::Decibels::decibelsToGain (master));
+    if (const auto dryWet = dryWetValue->load(); std::isfinite (dryWet))
+        dryWetSmoothed.setTargetValue (juce::jlimit (0.0f, 1.0f, dryWet));
 
     for (int c = 0; c < preparedChannels; ++c)
         dryBuffer.copyFrom (c, 0, block, c, 0, n);

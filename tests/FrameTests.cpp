@@ -1,6 +1,8 @@
 // The processing frame: guards, sub-blocks, mix, master, bypass and the output limit.
 #include "TestHelpers.h"
 
+#include <unistd.h>
+
 using namespace skarnel::test;
 
 namespace
@@ -225,7 +227,7 @@ TEST_F (FrameTest, ChannelGuards)
     EXPECT_EQ (quad.getMagnitude (2, 0, 64) + quad.getMagnitude (3, 0, 64), 0.0f);
 }
 
-TEST_F (FrameTest, AudioThreadNeitherAllocatesNorLocks)
+TEST_F (FrameTest, AudioThreadNeitherAllocatesLocksNorCallsTheSystem)
 {
     if (! RealtimeWatch::available())
         GTEST_SKIP() << "allocation interception is replaced by the sanitizer runtime";
@@ -233,39 +235,61 @@ TEST_F (FrameTest, AudioThreadNeitherAllocatesNorLocks)
     constexpr int prepared = 512;
     processor.prepareToPlay (fs, prepared);
     juce::AudioBuffer<float> storage (2, 4 * prepared);
-    juce::Random random (42);
     const int blockSizes[] = { 1, 7, 64, 511, 512, 513, 1500, 2048 };
+    std::string failure;
 
-    for (int preset = 0; preset < processor.getNumPrograms(); ++preset)
-    {
-        processor.loadPreset (preset); // not on the audio thread
-        for (auto size : blockSizes)
+    // The audio thread: every system call on it traps. Presets and parameter moves happen
+    // between the watched calls, so ramps and switch fades run inside them.
+    const bool trapped = runWithSyscallTrap ([&] {
+        juce::Random random (42);
+        for (int preset = 0; preset < processor.getNumPrograms() && failure.empty(); ++preset)
         {
-            // Move a few parameters so that ramps and switch fades run inside the watched calls.
-            setParam (processor, ParamIDs::tubeAmount, random.nextFloat());
-            setParam (processor, ParamIDs::filterCutoff, 20.0f + 19980.0f * random.nextFloat());
-            setParam (processor, ParamIDs::compEnable, (float) (size % 2));
-            setParam (processor, ParamIDs::masterVolume, -24.0f + 36.0f * random.nextFloat());
+            processor.loadPreset (preset);
+            for (auto size : blockSizes)
+            {
+                setParam (processor, ParamIDs::tubeAmount, random.nextFloat());
+                setParam (processor, ParamIDs::filterCutoff, 20.0f + 19980.0f * random.nextFloat());
+                setParam (processor, ParamIDs::compEnable, (float) (size % 2));
+                setParam (processor, ParamIDs::masterVolume, -24.0f + 36.0f * random.nextFloat());
 
-            juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, size);
-            fillSine (block, fs, 110.0, 0.9f);
+                juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, size);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < size; ++i)
+                        block.setSample (c, i, 0.9f * (random.nextFloat() - 0.5f));
 
-            RealtimeWatch watch;
-            if (size % 3 == 0)
-                processor.processBlockBypassed (block, midi);
-            else
-                processor.processBlock (block, midi);
-            ASSERT_EQ (watch.allocations(), 0) << "preset " << preset << " block " << size;
-            ASSERT_EQ (watch.locks(), 0) << "preset " << preset << " block " << size;
+                RealtimeWatch watch;
+                if (size % 3 == 0)
+                    processor.processBlockBypassed (block, midi);
+                else
+                    processor.processBlock (block, midi);
+
+                if (watch.allocations() + watch.locks() + watch.syscalls() != 0 && failure.empty())
+                    failure = "preset " + std::to_string (preset) + ", block " + std::to_string (size) + ": "
+                              + std::to_string (watch.allocations()) + " allocations, " + std::to_string (watch.locks())
+                              + " locks, " + std::to_string (watch.syscalls()) + " system calls (first: "
+                              + std::to_string (watch.firstSyscall()) + ")";
+            }
         }
-    }
+    });
+    ASSERT_TRUE (trapped) << "the kernel refused the system-call filter";
+    EXPECT_EQ (failure, "");
 }
 
-TEST_F (FrameTest, RealtimeWatchSeesAllocationsAndLocks)
+TEST_F (FrameTest, RealtimeWatchSeesAllocationsLocksAndSystemCalls)
 {
     // The watch itself must be able to fail, or the test above proves nothing.
     if (! RealtimeWatch::available())
         GTEST_SKIP();
+    int syscalls = 0;
+    ASSERT_TRUE (runWithSyscallTrap ([&] {
+        RealtimeWatch watch;
+        const auto result = ::write (-1, "x", 1); // any call at all
+        juce::ignoreUnused (result);
+        juce::Thread::sleep (1);
+        syscalls = watch.syscalls();
+    }));
+    EXPECT_GE (syscalls, 2);
+
     RealtimeWatch watch;
     void* volatile raw = std::malloc (64);
     std::free (raw);

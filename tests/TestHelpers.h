@@ -35,7 +35,8 @@ float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int l
 
 // Counts what the current thread does while an instance is alive: heap allocations and
 // mutex locks (both intercepted below the C++ runtime, so JUCE's own malloc-based
-// buffers are seen too). Only the thread that created the counter is watched.
+// buffers are seen too), and, on a thread started by runWithSyscallTrap, system calls.
+// Only the thread that created the counter is watched.
 class RealtimeWatch
 {
 public:
@@ -43,8 +44,15 @@ public:
     ~RealtimeWatch();
     int allocations() const;
     int locks() const;
+    int syscalls() const;
+    int firstSyscall() const; // the number of the first one seen, or -1
 
     // False where the interception cannot work (sanitizer builds replace malloc themselves).
     static bool available();
 };
+
+// Runs 'work' on a new thread on which every system call (other than the few a thread
+// needs to end) traps instead of running: a trapped call fails with ENOSYS and, inside a
+// RealtimeWatch, is counted. Returns false where the kernel refuses such a filter.
+bool runWithSyscallTrap (const std::function<void()>& work);
 } // namespace skarnel::test

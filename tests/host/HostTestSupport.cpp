@@ -4,7 +4,9 @@
 namespace skarnel::host
 {
 juce::File vst3Bundle() { return juce::File (SKARNEL_VST3_BUNDLE); }
+#ifdef SKARNEL_LV2_BUNDLE
 juce::File lv2Bundle() { return juce::File (SKARNEL_LV2_BUNDLE); }
+#endif
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate, int blockSize)
 {

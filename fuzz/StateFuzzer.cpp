@@ -1,0 +1,53 @@
+// libFuzzer target: any byte string handed to setStateInformation must leave the plug-in
+// with legal values, and a block it rejects must change nothing at all.
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+VorrikProcessor& processor()
+{
+    static juce::ScopedJuceInitialiser_GUI juce; // the parameter tree runs a timer
+    static VorrikProcessor instance;
+    return instance;
+}
+
+void require (bool condition)
+{
+    if (! condition)
+        std::abort(); // libFuzzer reports the input that got here
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > 1 << 20)
+        return 0;
+
+    auto& p = processor();
+    p.loadPreset ((int) (size % 22));
+    juce::MemoryBlock before;
+    p.getStateInformation (before);
+
+    p.setStateInformation (data, (int) size);
+
+    for (auto* param : p.getParameters())
+    {
+        const auto v = param->getValue();
+        require (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
+    }
+    require (juce::isPositiveAndBelow (p.getCurrentProgram(), p.getNumPrograms()));
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VorrikState"))
+    {
+        juce::MemoryBlock after;
+        p.getStateInformation (after);
+        require (after == before);
+    }
+    return 0;
+}

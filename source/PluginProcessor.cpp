@@ -200,26 +200,28 @@ void VorrikProcessor::setStateInformation (const void* data, int sizeInBytes)
     // number, keeps its current value. Left alone, the framework would reset the first to
     // its declared default and set the second to NaN: an older or damaged project would
     // silently lose settings or silence the plug-in.
+    const auto currentValueOf = [this] (const juce::String& id) -> std::atomic<float>*
+    {
+        return apvts.getParameter (id) != nullptr ? apvts.getRawParameterValue (id) : nullptr;
+    };
+
+    for (auto child : restored) // every child: the framework reads duplicates too, the last one winning
+    {
+        const auto* stored = child.getPropertyPointer (paramValueProperty);
+        if (stored != nullptr && ! std::isfinite ((double) *stored))
+            if (auto* current = currentValueOf (child.getProperty (paramIdProperty).toString()))
+                child.setProperty (paramValueProperty, current->load(), nullptr);
+    }
+
     for (auto* parameter : getParameters())
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-
-        const auto currentValue = apvts.getRawParameterValue (ranged->paramID)->load();
-        auto child = restored.getChildWithProperty (paramIdProperty, ranged->paramID);
-
-        if (! child.isValid())
+        const auto& id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).paramID;
+        if (! restored.getChildWithProperty (paramIdProperty, id).isValid())
         {
-            child = juce::ValueTree (paramType);
-            child.setProperty (paramIdProperty, ranged->paramID, nullptr);
-            child.setProperty (paramValueProperty, currentValue, nullptr);
+            juce::ValueTree child (paramType);
+            child.setProperty (paramIdProperty, id, nullptr);
+            child.setProperty (paramValueProperty, currentValueOf (id)->load(), nullptr);
             restored.appendChild (child, nullptr);
-        }
-        else if (const auto* stored = child.getPropertyPointer (paramValueProperty);
-                 stored != nullptr && ! std::isfinite ((double) *stored))
-        {
-            child.setProperty (paramValueProperty, currentValue, nullptr);
         }
     }
 

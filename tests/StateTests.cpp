@@ -216,3 +216,14 @@ TEST (State, DamagedBlocksNeverCrashAndLoseNothing)
         }
     }
 }
+
+TEST (State, DuplicateChildrenCannotSmuggleInANonNumber)
+{
+    // The framework applies every child naming a parameter, the last one winning.
+    VorrikProcessor p;
+    setParam (p, ParamIDs::dryWet, 0.4f);
+    restore (p, frame (document ("VorrikState", "", "<PARAM id=\"dryWet\" value=\"0.9\"/><PARAM id=\"dryWet\" value=\"nan\"/>")));
+    EXPECT_TRUE (std::isfinite (getParam (p, ParamIDs::dryWet)));
+    restore (p, frame (document ("VorrikState", "", "<PARAM id=\"dryWet\" value=\"nan\"/><PARAM id=\"dryWet\" value=\"0.9\"/>")));
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::dryWet), 0.9f);
+}

@@ -11,9 +11,12 @@ namespace
 {
 VorrikProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce; // the parameter tree runs a timer
-    static VorrikProcessor instance;
-    return instance;
+    // Created once and never destroyed: libFuzzer ends the process with exit(), where the
+    // order of static destructors would tear JUCE's shutdown list down before JUCE itself.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // the parameter tree runs a timer
+    static auto* instance = new VorrikProcessor();
+    juce::ignoreUnused (juce);
+    return *instance;
 }
 
 void require (bool condition)
@@ -22,6 +25,8 @@ void require (bool condition)
         std::abort(); // libFuzzer reports the input that got here
 }
 } // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
@@ -42,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
     require (juce::isPositiveAndBelow (p.getCurrentProgram(), p.getNumPrograms()));
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VorrikState"))
+    if (VorrikProcessor::readStateDocument (data, (int) size) == nullptr)
     {
         juce::MemoryBlock after;
         p.getStateInformation (after);

@@ -34,6 +34,23 @@ constexpr float defaultMasterDb = 0.0f; // used only when the parameter holds no
 constexpr float defaultDryWet = 1.0f;
 
 inline bool isOn (const std::atomic<float>* value) noexcept { return value->load() > switchOnThreshold; }
+
+// JUCE 7.0.5's getXmlFromBinary decodes the text without checking that it is valid UTF-8,
+// and its XML parser then reads past the end of the text on a broken multi-byte sequence.
+// This checks exactly the bytes it would decode; blocks it rejects anyway pass through.
+bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8;
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return true;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return true;
+
+    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes,
+                                                  juce::jmin (sizeInBytes - headerBytes, storedLength));
+}
 } // namespace
 
 //==============================================================================
@@ -182,14 +199,37 @@ void VorrikProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.setProperty (currentPresetProperty, currentPreset.load(), nullptr);
 
+    // A parameter can hold a non-finite value only if a host sent one (automation or text
+    // such as "nan"). It is saved as its declared default: NaN is no setting to keep, and
+    // the XML writer cannot represent it.
+    for (auto child : state)
+    {
+        const auto* value = child.getPropertyPointer (paramValueProperty);
+        auto* parameter = apvts.getParameter (child.getProperty (paramIdProperty).toString());
+        if (value != nullptr && parameter != nullptr && ! std::isfinite ((double) *value))
+            child.setProperty (paramValueProperty, parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+    }
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
+std::unique_ptr<juce::XmlElement> VorrikProcessor::readStateDocument (const void* data, int sizeInBytes)
+{
+    if (! stateTextIsValidUtf8 (data, sizeInBytes))
+        return {};
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return {};
+
+    return xml;
+}
+
 void VorrikProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    const auto xml = readStateDocument (data, sizeInBytes);
+    if (xml == nullptr)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);

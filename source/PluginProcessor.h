@@ -42,6 +42,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The document inside a saved-state block, or nullptr for a block that the restore
+    // ignores (damaged, not ours, or not valid UTF-8 text).
+    static std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Applies factory preset 'index' through the host-notifying path; out-of-range indices are ignored.

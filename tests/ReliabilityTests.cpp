@@ -109,6 +109,14 @@ TEST (HostileValues, NonFiniteParameterValuesNeverSilenceTheChainForGood)
                 ASSERT_TRUE (allFiniteAndLimited (block));
             }
 
+            // The saved state holds only numbers (the declared default stands in for the bad value).
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr);
+            for (auto* child : xml->getChildIterator())
+                ASSERT_TRUE (std::isfinite (child->getDoubleAttribute ("value"))) << child->getStringAttribute ("id");
+
             // One good value later the chain is back to normal, not stuck on a NaN ramp.
             param->setValueNotifyingHost (good);
             for (int i = 0; i < 8; ++i)
@@ -172,8 +180,7 @@ TEST (HostileValues, DamagedStateCorpusReplays)
             ASSERT_TRUE (std::isfinite (param->getValue()) && param->getValue() >= 0.0f && param->getValue() <= 1.0f) << file.getFileName();
         ASSERT_TRUE (juce::isPositiveAndBelow (processor.getCurrentProgram(), 22)) << file.getFileName();
 
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-        const bool accepted = xml != nullptr && xml->getTagName().equalsIgnoreCase ("VorrikState");
+        const bool accepted = VorrikProcessor::readStateDocument (data.getData(), (int) data.getSize()) != nullptr;
         juce::MemoryBlock after;
         processor.getStateInformation (after);
         if (! accepted)

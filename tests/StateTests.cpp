@@ -121,6 +121,9 @@ TEST (State, RejectedBlocksChangeNothing)
         { "not XML", frame ("this is not a document") },
         { "broken XML", frame ("<VorrikState currentPreset=\"3\"><PARAM id=") },
         { "foreign root", frame (document ("OtherState", "currentPreset=\"3\"", "<PARAM id=\"tubeAmount\" value=\"0.9\"/>")) },
+        // Not UTF-8: a stray 0xFF, and a multi-byte sequence cut off at the end of the text.
+        { "invalid UTF-8", [&] { auto b = valid; b[20] = (char) 0xFF; return b; }() },
+        { "cut-off UTF-8", [&] { auto b = valid; b[b.getSize() - 2] = (char) 0xE2; return b; }() },
     };
 
     for (const auto& [what, block] : rejected)
@@ -134,10 +137,14 @@ TEST (State, RejectedBlocksChangeNothing)
         EXPECT_EQ (p.getCurrentProgram(), 14) << what;
     }
 
-    // The reference block itself is accepted, so the cases above fail for their own reason.
+    // The reference block itself is accepted, so the cases above fail for their own reason;
+    // so is text with valid multi-byte characters.
     VorrikProcessor p;
     restore (p, valid);
     EXPECT_FLOAT_EQ (getParam (p, ParamIDs::tubeAmount), 0.9f);
+    restore (p, frame (document ("VorrikState", "currentPreset=\"4\" note=\"r\xc3\xa9glage \xe2\x86\x92 ok\"", "<PARAM id=\"tubeAmount\" value=\"0.5\"/>")));
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::tubeAmount), 0.5f);
+    EXPECT_EQ (p.getCurrentProgram(), 4);
 }
 
 TEST (State, PartialAndOddDocumentsAreAcceptedSensibly)
@@ -209,8 +216,7 @@ TEST (State, DamagedBlocksNeverCrashAndLoseNothing)
             ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
         }
         ASSERT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), 22));
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-        if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("VorrikState"))
+        if (VorrikProcessor::readStateDocument (block.getData(), (int) block.getSize()) == nullptr)
         {
             ASSERT_EQ (save (p).toBase64Encoding(), before.toBase64Encoding());
         }

@@ -8,12 +8,11 @@ packages=(
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
-  libxrandr-dev libxrender-dev libgl-dev libcurl4-openssl-dev
+  libxrandr-dev libxrender-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
   lv2-dev sordi lilv-utils
-  libsndfile1-dev
 )
 
 SUDO=""

@@ -42,7 +42,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 
 echo "== ThreadSanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-tsan "${sanitizer_flags[@]}" \
-    -DSKARNEL_SANITIZE=thread "-DSKARNEL_FORMATS=" -DSKARNEL_BUILD_TOOLS=OFF
+    -DSKARNEL_SANITIZE=thread -DSKARNEL_FORMATS=VST3 -DSKARNEL_BUILD_TOOLS=OFF
 cmake --build build-tsan -j"$jobs" --target skarnel_stress_tests
 TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
     run_ctest build-tsan -L stress

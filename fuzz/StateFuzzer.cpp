@@ -34,6 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
 
     auto& p = processor();
+
+    // Every attribute name a document brings is pooled by JUCE for the life of the process,
+    // and the pool's own clean-up waits for a clock that only a running message loop moves.
+    // Over hundreds of thousands of inputs the pool would grow without bound and slow every
+    // run; a host restores state a handful of times, so clean it up here now and then.
+    static int inputsSinceCleanUp = 0;
+    if (++inputsSinceCleanUp == 256)
+    {
+        juce::StringPool::getGlobalPool().garbageCollect();
+        inputsSinceCleanUp = 0;
+    }
+
     p.loadPreset ((int) (size % 22));
     juce::MemoryBlock before;
     p.getStateInformation (before);

@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ParamIDs
 {
@@ -35,10 +37,13 @@ constexpr float defaultDryWet = 1.0f;
 
 inline bool isOn (const std::atomic<float>* value) noexcept { return value->load() > switchOnThreshold; }
 
-// JUCE 7.0.5's getXmlFromBinary decodes the text without checking that it is valid UTF-8,
-// and its XML parser then reads past the end of the text on a broken multi-byte sequence.
-// This checks exactly the bytes it would decode; blocks it rejects anyway pass through.
-bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
+// Two faults of JUCE 7.0.5 that damaged state text would otherwise reach: getXmlFromBinary
+// decodes the text without checking that it is valid UTF-8, and the XML parser then reads
+// past the end of a broken multi-byte sequence; and the parser loops forever on an '&'
+// that no ';' follows. Neither can happen with well-formed UTF-8 XML, so such text is
+// refused here. Only the bytes getXmlFromBinary would decode are looked at; blocks it
+// rejects anyway pass through to it.
+bool stateTextIsSafeToParse (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8;
     if (data == nullptr || sizeInBytes <= headerBytes)
@@ -48,8 +53,16 @@ bool stateTextIsValidUtf8 (const void* data, int sizeInBytes)
     if (storedLength <= 0)
         return true;
 
-    return juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + headerBytes,
-                                                  juce::jmin (sizeInBytes - headerBytes, storedLength));
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    const auto length = juce::jmin (sizeInBytes - headerBytes, storedLength);
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    // The parser stops at the first zero byte, so that is where the text ends.
+    const auto* end = std::find (text, text + length, '\0');
+    const auto lastAmpersand = std::find (std::make_reverse_iterator (end), std::make_reverse_iterator (text), '&');
+    const auto lastSemicolon = std::find (std::make_reverse_iterator (end), std::make_reverse_iterator (text), ';');
+    return lastAmpersand.base() <= lastSemicolon.base();
 }
 } // namespace
 
@@ -216,7 +229,7 @@ void VorrikProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> VorrikProcessor::readStateDocument (const void* data, int sizeInBytes)
 {
-    if (! stateTextIsValidUtf8 (data, sizeInBytes))
+    if (! stateTextIsSafeToParse (data, sizeInBytes))
         return {};
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -43,7 +43,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     // The document inside a saved-state block, or nullptr for a block that the restore
-    // ignores (damaged, not ours, or not valid UTF-8 text).
+    // ignores (damaged, not ours, or text that is not well-formed UTF-8 XML).
     static std::unique_ptr<juce::XmlElement> readStateDocument (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;

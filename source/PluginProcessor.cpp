@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <string_view>
 
 namespace ParamIDs
 {
@@ -39,10 +39,11 @@ inline bool isOn (const std::atomic<float>* value) noexcept { return value->load
 
 // Two faults of JUCE 7.0.5 that damaged state text would otherwise reach: getXmlFromBinary
 // decodes the text without checking that it is valid UTF-8, and the XML parser then reads
-// past the end of a broken multi-byte sequence; and the parser loops forever on an '&'
-// that no ';' follows. Neither can happen with well-formed UTF-8 XML, so such text is
-// refused here. Only the bytes getXmlFromBinary would decode are looked at; blocks it
-// rejects anyway pass through to it.
+// past the end of a broken multi-byte sequence; and the parser never returns when a
+// processing instruction ("<?...?>") inside an element is followed by text. The state
+// written here has no processing instruction but the header, so text that is not valid
+// UTF-8, or has one after the root element has begun, is refused. Only the bytes
+// getXmlFromBinary would decode are looked at; blocks it rejects anyway pass through.
 bool stateTextIsSafeToParse (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8;
@@ -58,11 +59,16 @@ bool stateTextIsSafeToParse (const void* data, int sizeInBytes)
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return false;
 
-    // The parser stops at the first zero byte, so that is where the text ends.
-    const auto* end = std::find (text, text + length, '\0');
-    const auto lastAmpersand = std::find (std::make_reverse_iterator (end), std::make_reverse_iterator (text), '&');
-    const auto lastSemicolon = std::find (std::make_reverse_iterator (end), std::make_reverse_iterator (text), ';');
-    return lastAmpersand.base() <= lastSemicolon.base();
+    // The parser stops at the first zero byte, so that is where the text ends. Before the
+    // root element only the header, comments and declarations ("<?", "<!") may stand.
+    const std::string_view view (text, (size_t) (std::find (text, text + length, '\0') - text));
+    for (auto tag = view.find ('<'); tag != std::string_view::npos; tag = view.find ('<', tag + 1))
+    {
+        const auto next = tag + 1 < view.size() ? view[tag + 1] : '\0';
+        if (next != '?' && next != '!')
+            return view.find ("<?", tag) == std::string_view::npos;
+    }
+    return true;
 }
 } // namespace
 

@@ -124,9 +124,10 @@ TEST (State, RejectedBlocksChangeNothing)
         // Not UTF-8: a stray 0xFF, and a multi-byte sequence cut off at the end of the text.
         { "invalid UTF-8", [&] { auto b = valid; b[20] = (char) 0xFF; return b; }() },
         { "cut-off UTF-8", [&] { auto b = valid; b[b.getSize() - 2] = (char) 0xE2; return b; }() },
-        // An '&' that no ';' follows (the framework's parser would never return).
-        { "unterminated entity", frame (document ("VorrikState", "currentPreset=\"3\"", "<PARAM id=\"tubeAmount\" value=\"0.9\"/>") + " & more") },
-        { "unterminated entity in text", frame ("<?xml version=\"1.0\"?> <VorrikState><PARAM id=\"tubeAmount\" value=\"0.9\"/>a & b</VorrikState>") },
+        // A processing instruction inside the element, then text (the framework's parser
+        // would never return), and one followed by an element.
+        { "instruction then text", frame (document ("VorrikState", "currentPreset=\"3\"", "<PARAM id=\"tubeAmount\" value=\"0.9\"/><?pi?> text")) },
+        { "instruction then element", frame (document ("VorrikState", "currentPreset=\"3\"", "<?pi?><PARAM id=\"tubeAmount\" value=\"0.9\"/>")) },
     };
 
     for (const auto& [what, block] : rejected)
@@ -145,7 +146,7 @@ TEST (State, RejectedBlocksChangeNothing)
     VorrikProcessor p;
     restore (p, valid);
     EXPECT_FLOAT_EQ (getParam (p, ParamIDs::tubeAmount), 0.9f);
-    restore (p, frame (document ("VorrikState", "currentPreset=\"4\" note=\"r\xc3\xa9glage \xe2\x86\x92 &amp; &#65; ok\"", "<PARAM id=\"tubeAmount\" value=\"0.5\"/>")));
+    restore (p, frame (document ("VorrikState", "currentPreset=\"4\" note=\"r\xc3\xa9glage \xe2\x86\x92 &amp; &#65; ok?>\"", "<PARAM id=\"tubeAmount\" value=\"0.5\"/><!-- a comment -->")));
     EXPECT_FLOAT_EQ (getParam (p, ParamIDs::tubeAmount), 0.5f);
     EXPECT_EQ (p.getCurrentProgram(), 4);
 }

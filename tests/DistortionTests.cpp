@@ -1,7 +1,7 @@
 // Tube and Mech saturation at four times the host rate.
 #include "Distortion.h"
 #include "Oversampler.h"
-#include "Spectrum.h"
+#include "ToneMeasure.h"
 #include "TestHelpers.h"
 
 using namespace skarnel::test;

@@ -1,6 +1,6 @@
 // The resonant low-pass: response, clamp, ramps and the fade to the input.
 #include "LadderFilter.h"
-#include "Spectrum.h"
+#include "ToneMeasure.h"
 #include "TestHelpers.h"
 
 using namespace skarnel::test;

@@ -24,9 +24,8 @@ public:
     static float tubeStage (float x, float tubeAmount) noexcept;
     static float mechClipper (float shelved, float mechAmount) noexcept;
 
-    // Ramped values in force, for tests and meters.
+    // The ramped tube amount in force, for tests.
     float getTubeInForce() const noexcept { return tubeSmoothed.getCurrentValue(); }
-    float getMechInForce() const noexcept { return mechSmoothed.getCurrentValue(); }
 
 private:
     float activeTarget() const noexcept;

@@ -88,10 +88,6 @@ void runMessageLoopFor (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
-{
-    return buffer.getRMSLevel (channel, start, length);
-}
 } // namespace skarnel::test
 
 //==============================================================================

@@ -30,9 +30,6 @@ void processInBlocks (juce::AudioBuffer<float>& signal, int blockSize,
 // updates and posted messages are delivered.
 void runMessageLoopFor (int milliseconds);
 
-// RMS level of one channel over [start, start + length).
-float rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length);
-
 // Counts what the current thread does while an instance is alive: heap allocations and
 // mutex locks (both intercepted below the C++ runtime, so JUCE's own malloc-based
 // buffers are seen too), and, on a thread started by runWithSyscallTrap, system calls.

@@ -1,5 +1,6 @@
 #include "Distortion.h"
 #include "Oversampler.h"
+#include "RoundedTanh.h"
 
 #include <cmath>
 
@@ -19,25 +20,20 @@ constexpr float mechCubicRange = 0.15f; // cubic factor k; the ceiling is 1 - k
 constexpr float lowShelfHz = 200.0f, lowShelfQ = 0.7f, lowShelfGain = 1.8f;
 constexpr float highShelfHz = 4000.0f, highShelfQ = 0.7f, highShelfGain = 2.0f;
 
-// Single-precision tanh. From |v| = 10 on, tanh(v) lies within 2^-27 of +-1 and rounds to
-// exactly +-1.0f, so the library call is skipped there; the result is the same float.
-inline float saturatingTanh (float v) noexcept
-{
-    return std::abs (v) >= DistortionModule::tanhSaturatesAt ? std::copysign (1.0f, v) : std::tanh (v);
-}
-
 // Quantities that depend only on the smoothed amounts, computed once per oversampled index.
 struct TubeShape
 {
     explicit TubeShape (float t) noexcept
-        : amount (t), drive (1.0f + tubeDriveRange * t), bias (tubeBiasRange * t), offset (std::tanh (bias)) {}
+        : amount (t), drive (1.0f + tubeDriveRange * t), bias (tubeBiasRange * t), offset (roundedtanh::tanh (bias)) {}
 
-    float operator() (float x) const noexcept
+    bool isActive() const noexcept { return amount > DistortionModule::activeThreshold; }
+    float drivenInput (float x) const noexcept { return drive * x + bias; }
+
+    // 'saturated' is tanh of drivenInput (x). The bias makes the curve asymmetric;
+    // subtracting tanh(bias) keeps silence silent.
+    float operator() (float x, float saturated) const noexcept
     {
-        if (! (amount > DistortionModule::activeThreshold))
-            return x;
-        // The bias makes the curve asymmetric; subtracting tanh(bias) keeps silence silent.
-        return x + ((saturatingTanh (drive * x + bias) - offset) - x) * amount;
+        return x + ((saturated - offset) - x) * amount;
     }
 
     float amount, drive, bias, offset;
@@ -67,7 +63,8 @@ inline float crossfade (float from, float to, float amount) noexcept
 
 float DistortionModule::tubeStage (float x, float tubeAmount) noexcept
 {
-    return TubeShape (tubeAmount) (x);
+    const TubeShape shape (tubeAmount);
+    return shape.isActive() ? shape (x, roundedtanh::tanh (shape.drivenInput (x))) : x;
 }
 
 float DistortionModule::mechClipper (float shelved, float mechAmount) noexcept
@@ -147,32 +144,13 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
     juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
     auto upBlock = oversampler->processSamplesUp (hostBlock);
 
-    float* channels[2] = { upBlock.getChannelPointer (0), numChannels > 1 ? upBlock.getChannelPointer (1) : nullptr };
+    float* const channels[2] = { upBlock.getChannelPointer (0), upBlock.getChannelPointer (numChannels > 1 ? 1 : 0) };
     const auto numOversampled = (int) upBlock.getNumSamples();
 
-    // The shapes depend only on the smoothed amounts; while a ramp rests, the shape of the
-    // previous index (and its tanh of the bias) is reused instead of being recomputed.
-    TubeShape tubeShape (tubeSmoothed.getCurrentValue());
-    MechShape mechShape (mechSmoothed.getCurrentValue());
-
-    for (int i = 0; i < numOversampled; ++i)
-    {
-        if (const auto t = tubeSmoothed.getNextValue(); t != tubeShape.amount)
-            tubeShape = TubeShape (t);
-        const auto m = mechSmoothed.getNextValue();
-        if (m != mechShape.amount)
-            mechShape = MechShape (m);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = channels[c][i];
-            const auto tubeOut = tubeShape (x);
-            // The shelves run on every sample so their state stays live whatever the amounts.
-            const auto shelved = highShelf[(size_t) c].processSample (lowShelf[(size_t) c].processSample (x));
-            const auto mechOut = mechShape (shelved);
-            channels[c][i] = m > activeThreshold ? crossfade (tubeOut, mechOut, m) : tubeOut;
-        }
-    }
+    if (numChannels > 1)
+        shapeOversampled<2> (channels, numOversampled);
+    else
+        shapeOversampled<1> (channels, numOversampled);
 
     oversampler->processSamplesDown (hostBlock);
 
@@ -187,6 +165,80 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
             auto* out = buffer.getWritePointer (c);
             const auto dry = dryBuffer.getSample (c, j);
             out[j] = g == 0.0f ? dry : crossfade (dry, out[j], g);
+        }
+    }
+}
+
+template <int numChannels>
+void DistortionModule::shapeOversampled (float* const* channels, int numOversampled) noexcept
+{
+    // The shapes depend only on the smoothed amounts; while a ramp moves they are rebuilt
+    // for every index, while it rests the last ones are reused.
+    TubeShape tubeShape (tubeSmoothed.getCurrentValue());
+    MechShape mechShape (mechSmoothed.getCurrentValue());
+
+    // The block goes in short chunks, each in passes: the Mech pre-emphasis of every sample
+    // (the shelves do not depend on the amounts), the Tube stage's tanh of every sample,
+    // then the mix of the two. Each filter still sees its channel's samples in order and
+    // every value is computed by the same operations, so the result is the same as doing
+    // it all per sample; the passes just run free of calls and keep their constants at hand.
+    constexpr int chunkLength = 64;
+    float shelved[(size_t) numChannels][chunkLength];
+    float saturated[2][chunkLength];
+
+    for (int start = 0; start < numOversampled; start += chunkLength)
+    {
+        const auto length = juce::jmin (chunkLength, numOversampled - start);
+        float* const x[2] = { channels[0] + start, channels[numChannels - 1] + start };
+
+        // The shelves run on every sample so their state stays live whatever the amounts.
+        // Each filter's recursion is a chain of dependent steps; taking the channels in
+        // turn lets the processor overlap the two channels' chains.
+        for (int k = 0; k < length; ++k)
+            for (int c = 0; c < numChannels; ++c)
+                shelved[c][k] = highShelf[(size_t) c].processSample (lowShelf[(size_t) c].processSample (x[c][k]));
+
+        const auto mix = [&] (int k, const TubeShape& tubeNow, const MechShape& mechNow) {
+            const auto m = mechNow.amount;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto tubeOut = tubeNow.isActive() ? tubeNow (x[c][k], saturated[c][k]) : x[c][k];
+                const auto mechOut = mechNow (shelved[c][k]);
+                x[c][k] = m > activeThreshold ? crossfade (tubeOut, mechOut, m) : tubeOut;
+            }
+        };
+
+        if (! tubeSmoothed.isSmoothing() && ! mechSmoothed.isSmoothing())
+        {
+            // Both ramps rest, so every index of the chunk gets the targets: one shape each
+            // for the whole chunk, and no ramp steps.
+            if (const auto t = tubeSmoothed.getTargetValue(); t != tubeShape.amount)
+                tubeShape = TubeShape (t);
+            if (const auto m = mechSmoothed.getTargetValue(); m != mechShape.amount)
+                mechShape = MechShape (m);
+
+            const auto tubeNow = tubeShape;
+            const auto mechNow = mechShape;
+            if (tubeNow.isActive())
+                for (int k = 0; k < length; ++k) // a mono sample fills both lanes
+                    roundedtanh::tanhPair (tubeNow.drivenInput (x[0][k]), tubeNow.drivenInput (x[1][k]),
+                                           saturated[0][k], saturated[1][k]);
+            for (int k = 0; k < length; ++k)
+                mix (k, tubeNow, mechNow);
+            continue;
+        }
+
+        for (int k = 0; k < length; ++k)
+        {
+            if (const auto t = tubeSmoothed.getNextValue(); t != tubeShape.amount)
+                tubeShape = TubeShape (t);
+            if (const auto m = mechSmoothed.getNextValue(); m != mechShape.amount)
+                mechShape = MechShape (m);
+
+            if (tubeShape.isActive())
+                roundedtanh::tanhPair (tubeShape.drivenInput (x[0][k]), tubeShape.drivenInput (x[1][k]),
+                                       saturated[0][k], saturated[1][k]);
+            mix (k, tubeShape, mechShape);
         }
     }
 }

@@ -12,7 +12,6 @@ class DistortionModule
 public:
     static constexpr int oversamplingFactor = 4;     // must match OversamplerSettings::factor
     static constexpr float activeThreshold = 0.001f; // amounts below this count as "off"
-    static constexpr float tanhSaturatesAt = 10.0f;  // single-precision tanh is exactly +-1 from here on
 
     void setParameters (float newTube, float newMech, bool newEnabled) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
@@ -29,6 +28,9 @@ public:
 
 private:
     float activeTarget() const noexcept;
+    // Step 4 of a block: both branches and their mix over the oversampled samples, in place.
+    template <int numChannels>
+    void shapeOversampled (float* const* channels, int numOversampled) noexcept;
 
     std::array<juce::dsp::IIR::Filter<float>, 2> lowShelf;
     std::array<juce::dsp::IIR::Filter<float>, 2> highShelf;

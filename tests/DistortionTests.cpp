@@ -14,6 +14,13 @@ void prepared (DistortionModule& d, double fs, int block, int channels, float tu
     d.prepare (fs, block, channels);
 }
 
+// tanh of a float, evaluated in double precision and rounded once to single precision:
+// the design's "tanh in single precision", independent of the module's own routine.
+float tanhRoundedOnce (float v)
+{
+    return (float) std::tanh ((double) v);
+}
+
 void run (DistortionModule& d, juce::AudioBuffer<float>& signal, int block)
 {
     processInBlocks (signal, block, [&d] (auto& b) { d.process (b); });
@@ -239,9 +246,10 @@ TEST (Distortion, SecondPrepareRedesignsForTheNewRate)
 
 TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
 {
-    // The module reuses the per-index shapes while the amount ramps rest and skips tanh
-    // where it is exactly +-1; the output must be bit-identical to evaluating the design's
-    // formulas with the library tanh on every oversampled sample.
+    // The module reuses the per-index shapes while the amount ramps rest, works through the
+    // block in chunks and computes both channels' tanh together; the output must be
+    // bit-identical to evaluating the design's formulas on every oversampled sample, with
+    // tanh rounded once to single precision. Block lengths vary, so chunks end anywhere.
     constexpr double fs = 44100.0;
     constexpr int block = 96;
     DistortionModule module;
@@ -264,9 +272,10 @@ TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
     active.setCurrentAndTargetValue (1.0f);
 
     juce::Random random (77);
-    juce::AudioBuffer<float> signal (2, block);
     for (int b = 0; b < 600; ++b)
     {
+        const auto n = 1 + random.nextInt (block);
+        juce::AudioBuffer<float> signal (2, n);
         if (b % 9 == 0)
         {
             const auto t = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
@@ -279,7 +288,7 @@ TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
         }
         const auto level = 2.0f * random.nextFloat(); // includes hard drive into saturation
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block; ++i)
+            for (int i = 0; i < n; ++i)
                 signal.setSample (c, i, level * (random.nextFloat() - 0.5f));
         juce::AudioBuffer<float> expected (signal), dry (signal);
 
@@ -293,7 +302,7 @@ TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
             for (size_t c = 0; c < 2; ++c)
             {
                 const auto x = up.getSample ((int) c, (int) i);
-                const auto shapedTube = t > 0.001f ? x + ((std::tanh ((1.0f + 19.0f * t) * x + 0.08f * t) - std::tanh (0.08f * t)) - x) * t : x;
+                const auto shapedTube = t > 0.001f ? x + ((tanhRoundedOnce ((1.0f + 19.0f * t) * x + 0.08f * t) - tanhRoundedOnce (0.08f * t)) - x) * t : x;
                 const auto u = (1.0f + 29.0f * m) * highShelf[c].processSample (lowShelf[c].processSample (x));
                 const auto k = 0.15f * m;
                 const auto clipped = u > 1.0f ? 1.0f - k : (u < -1.0f ? -(1.0f - k) : u - k * u * u * u);
@@ -301,7 +310,7 @@ TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
             }
         }
         oversampler->processSamplesDown (host);
-        for (int i = 0; i < block; ++i)
+        for (int i = 0; i < n; ++i)
         {
             const auto g = active.getNextValue();
             for (int c = 0; c < 2; ++c)
@@ -310,22 +319,7 @@ TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
         }
 
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block; ++i)
+            for (int i = 0; i < n; ++i)
                 ASSERT_EQ (signal.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
     }
-}
-
-TEST (Distortion, SingleFloatTanhIsExactlyOneFromTheSaturationPointOn)
-{
-    // The shortcut above relies on this: every float from the saturation point up to where
-    // the library stops computing (22) gives exactly +-1, and so do larger values.
-    const auto check = [] (float v) { return std::tanh (v) == 1.0f && std::tanh (-v) == -1.0f; };
-    int failures = 0;
-    for (auto v = DistortionModule::tanhSaturatesAt; v <= 23.0f; v = std::nextafter (v, 100.0f))
-        failures += check (v) ? 0 : 1;
-    for (float v : { 100.0f, 1.0e6f, 3.0e38f, std::numeric_limits<float>::infinity() })
-        failures += check (v) ? 0 : 1;
-    EXPECT_EQ (failures, 0);
-    // And just below it, tanh is not yet 1: the threshold is not needlessly high.
-    EXPECT_LT (std::tanh (8.0f), 1.0f);
 }

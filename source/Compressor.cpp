@@ -103,52 +103,72 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
 
     float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 
-    for (int i = 0; i < numSamples; ++i)
+    // In short chunks, in two passes: first the detector and the gain of every sample
+    // (shared by the channels), then each channel's multiply, shelf and fades. Every value
+    // comes from the same operations in the same order as doing both per sample, and each
+    // shelf still sees its channel's samples in order; the passes just stay free of the
+    // other's calls.
+    constexpr int chunkLength = 64;
+    struct PerSample { float gain, phatBlend, phatFade, sectionFade; };
+    PerSample perSample[chunkLength];
+
+    for (int start = 0; start < numSamples; start += chunkLength)
     {
-        const auto a = amountSmoothed.getNextValue();
-        const auto h = phatSmoothed.getNextValue();
-        const auto s = activeMix.getNextValue();
+        const auto length = juce::jmin (chunkLength, numSamples - start);
 
-        if (a != currentAmount)
+        for (int k = 0; k < length; ++k)
         {
-            current = settingsFor (a, fs);
-            currentAmount = a;
-            attackCoeff = current.attackCoeff;
-            releaseCoeff = current.releaseCoeff;
+            const auto a = amountSmoothed.getNextValue();
+            perSample[k].phatFade = phatSmoothed.getNextValue();
+            perSample[k].sectionFade = activeMix.getNextValue();
+
+            if (a != currentAmount)
+            {
+                current = settingsFor (a, fs);
+                currentAmount = a;
+                attackCoeff = current.attackCoeff;
+                releaseCoeff = current.releaseCoeff;
+            }
+
+            // Linked peak detector: the loudest channel drives the gain of all of them.
+            float peak = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto level = std::abs (channels[c][start + k]);
+                if (level > peak)
+                    peak = level;
+            }
+
+            const auto coeff = peak > envelope ? attackCoeff : releaseCoeff;
+            envelope = coeff * envelope + (1.0f - coeff) * peak;
+
+            const auto levelDb = 20.0f * std::log10 (juce::jmax (envelope, envelopeFloor));
+            const auto gainDb = gainComputerDb (levelDb, current.thresholdDb, current.ratio);
+            perSample[k].gain = current.makeUpGain * std::pow (10.0f, gainDb / 20.0f);
+            perSample[k].phatBlend = current.phatBlend;
         }
 
-        // Linked peak detector: the loudest channel drives the gain of all of them.
-        float peak = 0.0f;
-        for (int c = 0; c < numChannels; ++c)
+        // Channels in turn, so the two shelves' recursions overlap.
+        for (int k = 0; k < length; ++k)
         {
-            const auto level = std::abs (channels[c][i]);
-            if (level > peak)
-                peak = level;
-        }
+            const auto [gain, p, h, s] = perSample[k];
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* samples = channels[c] + start;
+                const auto x = samples[k];
+                const auto y = gain * x;
+                // The shelf runs on every sample so Phat fades in from a live state.
+                const auto z = phatShelf[(size_t) c].processSample (y);
+                const auto q = (1.0f - p) * x + p * z;
+                const auto u = h == 1.0f ? q : y + h * (q - y);
 
-        const auto k = peak > envelope ? attackCoeff : releaseCoeff;
-        envelope = k * envelope + (1.0f - k) * peak;
-
-        const auto levelDb = 20.0f * std::log10 (juce::jmax (envelope, envelopeFloor));
-        const auto gainDb = gainComputerDb (levelDb, current.thresholdDb, current.ratio);
-        const auto gain = current.makeUpGain * std::pow (10.0f, gainDb / 20.0f);
-        const auto p = current.phatBlend;
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto x = channels[c][i];
-            const auto y = gain * x;
-            // The shelf runs on every sample so Phat fades in from a live state.
-            const auto z = phatShelf[(size_t) c].processSample (y);
-            const auto q = (1.0f - p) * x + p * z;
-            const auto u = h == 1.0f ? q : y + h * (q - y);
-
-            if (s == 1.0f)
-                channels[c][i] = u;
-            else if (s == 0.0f)
-                channels[c][i] = x;
-            else
-                channels[c][i] = x + s * (u - x);
+                if (s == 1.0f)
+                    samples[k] = u;
+                else if (s == 0.0f)
+                    samples[k] = x;
+                else
+                    samples[k] = x + s * (u - x);
+            }
         }
     }
 }

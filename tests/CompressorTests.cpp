@@ -195,8 +195,10 @@ TEST (Compressor, MonoDetectsChannelZeroOnly)
 
 TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
 {
-    // The module reuses its derived settings while the amount rests; the output must be
-    // bit-identical to evaluating every formula on every sample.
+    // The module reuses its derived settings while the amount rests and works through the
+    // block in chunks; the output must be bit-identical to evaluating every formula on
+    // every sample. Block lengths vary, so chunks end anywhere.
+    constexpr int maxBlock = 200;
     CompressorModule module;
     prepared (module, 0.5f, false);
 
@@ -212,9 +214,10 @@ TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
     float envelope = 0.0f;
 
     juce::Random random (99);
-    juce::AudioBuffer<float> block (2, 64);
     for (int b = 0; b < 1500; ++b)
     {
+        const auto n = 1 + random.nextInt (maxBlock);
+        juce::AudioBuffer<float> block (2, n);
         if (b % 11 == 0)
         {
             const auto a = random.nextFloat();
@@ -227,12 +230,12 @@ TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
         }
         const auto level = random.nextFloat();
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 64; ++i)
+            for (int i = 0; i < n; ++i)
                 block.setSample (c, i, level * (random.nextFloat() - 0.5f) * (b % 5 == 0 ? 0.0f : 1.0f));
         juce::AudioBuffer<float> expected (block);
 
         module.process (block);
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < n; ++i)
         {
             const auto a = amount.getNextValue(), h = phat.getNextValue(), s = active.getNextValue();
             const auto tA = 10.0f - 9.0f * a, tR = 150.0f - 100.0f * a;
@@ -262,7 +265,7 @@ TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
             }
         }
         for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 64; ++i)
+            for (int i = 0; i < n; ++i)
                 ASSERT_EQ (block.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
     }
 }

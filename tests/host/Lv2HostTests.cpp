@@ -4,6 +4,7 @@
 #include "HostTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cstdlib>
 
 using namespace skarnel::host;
 
@@ -27,8 +28,17 @@ TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
     constexpr double rate = 44100.0;
     constexpr int block = 256, length = 44100;
 
+    // Only the bundle under test. JUCE's LV2 hosting always scans ~/.lv2 when it starts,
+    // and a copy installed there (another build) would win over the bundle here; so
+    // home is an empty folder while the format starts up.
+    const auto bundleFolder = lv2Bundle().getParentDirectory().getFullPathName();
+    juce::TemporaryFile emptyHome;
+    ASSERT_TRUE (emptyHome.getFile().createDirectory());
+    const juce::String realHome (std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "");
+    ::setenv ("HOME", emptyHome.getFile().getFullPathName().toRawUTF8(), 1);
     juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (lv2Bundle().getParentDirectory().getFullPathName()), true, false);
+    ::setenv ("HOME", realHome.toRawUTF8(), 1);
+    format.searchPathsForPlugins (juce::FileSearchPath (bundleFolder), true, false);
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, pluginUri);
     ASSERT_EQ (types.size(), 1);

@@ -1,18 +1,8 @@
 // What a host sees of the processor before audio runs: layouts, capabilities, parameters.
+#include "BusLayouts.h"
 #include "TestHelpers.h"
 
 using namespace skarnel::test;
-
-namespace
-{
-juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (in);
-    layout.outputBuses.add (out);
-    return layout;
-}
-} // namespace
 
 TEST (Identity, NameCapabilitiesAndBuses)
 {

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "BusLayouts.h"
 
 #include <atomic>
 #include <cmath>
@@ -44,10 +45,7 @@ void setNeutral (VorrikProcessor& processor)
 void setMono (VorrikProcessor& processor, bool mono)
 {
     const auto set = mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (processor.setBusesLayout (layout));
+    ASSERT_TRUE (processor.setBusesLayout (layoutOf (set, set)));
 }
 
 void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double hz, float amplitude, int startSample)

@@ -1,7 +1,9 @@
 // The built VST3 bundle, loaded and driven through JUCE's VST3 hosting.
+#include "../BusLayouts.h"
 #include "HostTestSupport.h"
 
 using namespace skarnel::host;
+using skarnel::test::layoutOf;
 
 namespace
 {
@@ -19,14 +21,6 @@ const ParameterRow parameterTable[] = {
 };
 
 enum Index { tube, mech, distOn, cutoff, reso, filterOn, comp, phat, compOn, master, mix };
-
-juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (in);
-    layout.outputBuses.add (out);
-    return layout;
-}
 } // namespace
 
 TEST (Vst3Host, IdentityAsTheHostSeesIt)

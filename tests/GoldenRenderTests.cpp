@@ -1,0 +1,137 @@
+// Golden renders: every factory preset, at two sample rates, two block sizes, mono and
+// stereo, through the processor as a host drives it. Each configuration's output is
+// hashed bit for bit and compared with the hash recorded when the sound was last
+// accepted. Refactoring and optimisation must leave every hash unchanged; a deliberate
+// change of sound updates the table in the same commit and says why.
+#include "TestHelpers.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+using namespace skarnel::test;
+
+namespace
+{
+constexpr double renderSeconds = 0.75;
+
+// FNV-1a over the bit patterns of the samples: equal hashes mean equal bits.
+struct Fnv1a
+{
+    std::uint64_t value = 0xcbf29ce484222325ull;
+
+    void add (const float* data, int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            for (int b = 0; b < 4; ++b)
+            {
+                value ^= (bits >> (8 * b)) & 0xffu;
+                value *= 0x100000001b3ull;
+            }
+        }
+    }
+};
+
+// A signal that drives every stage: a rising sweep, a low note with a decaying envelope,
+// bursts of noise that cross full scale, a silent gap, and different material on the
+// right channel so the stereo link and the per-channel state are both exercised.
+juce::AudioBuffer<float> makeTestSignal (double sampleRate, int numChannels)
+{
+    const auto length = (int) (renderSeconds * sampleRate);
+    juce::AudioBuffer<float> signal (numChannels, length);
+    juce::Random random (20261213);
+    double sweepPhase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / sampleRate;
+        const auto sweepHz = 40.0 * std::pow (500.0, t / renderSeconds);
+        sweepPhase += juce::MathConstants<double>::twoPi * sweepHz / sampleRate;
+        const auto note = std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) * std::exp (-3.0 * std::fmod (t, 0.25));
+        const auto burst = std::fmod (t, 0.2) < 0.02 ? 1.4 * (random.nextDouble() * 2.0 - 1.0) : 0.0;
+        const auto gap = (t > 0.45 && t < 0.5) ? 0.0 : 1.0;
+
+        signal.setSample (0, i, (float) (gap * (0.4 * std::sin (sweepPhase) + 0.5 * note + burst)));
+        if (numChannels > 1)
+            signal.setSample (1, i, (float) (gap * (0.7 * note - 0.3 * std::sin (0.5 * sweepPhase) + 0.5 * burst)));
+    }
+    return signal;
+}
+
+// Renders the preset, switching to the next one half way through, so the ramps and the
+// section fades run as well as the settled sound.
+void renderPreset (Fnv1a& hash, int preset, double sampleRate, int blockSize, int numChannels)
+{
+    VorrikProcessor processor;
+    setMono (processor, numChannels == 1);
+    processor.loadPreset (preset);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    auto signal = makeTestSignal (sampleRate, numChannels);
+    juce::MidiBuffer midi;
+    const auto switchAt = signal.getNumSamples() / 2;
+    for (int start = 0; start < signal.getNumSamples(); start += blockSize)
+    {
+        if (start <= switchAt && switchAt < start + blockSize)
+            processor.loadPreset ((preset + 1) % processor.getNumPrograms());
+        const auto n = juce::jmin (blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), numChannels, start, n);
+        processor.processBlock (block, midi);
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        hash.add (signal.getReadPointer (c), signal.getNumSamples());
+}
+
+struct GoldenCase
+{
+    double sampleRate;
+    int blockSize;
+    int numChannels;
+    std::uint64_t expectedHash;
+};
+
+std::string hex (std::uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value;
+    return text.str();
+}
+} // namespace
+
+TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
+{
+    const GoldenCase cases[] = {
+        { 44100.0, 512, 2, 0xee7b69e43a22ced2ull },
+        { 44100.0, 512, 1, 0x7800ce9e3493352cull },
+        { 44100.0, 97,  2, 0xb95034faa02f102full },
+        { 44100.0, 97,  1, 0xe377e39c9c945f19ull },
+        { 96000.0, 512, 2, 0x7d20558b7dead9acull },
+        { 96000.0, 512, 1, 0x1b08385c006db89aull },
+        { 96000.0, 97,  2, 0x54a990c4f47434b9ull },
+        { 96000.0, 97,  1, 0x0d41b0668a0ac93bull },
+    };
+
+    const auto numPresets = VorrikProcessor().getNumPrograms();
+    ASSERT_EQ (numPresets, 22);
+
+    for (const auto& c : cases)
+    {
+        Fnv1a all;
+        std::ostringstream perPreset;
+        for (int preset = 0; preset < numPresets; ++preset)
+        {
+            Fnv1a one;
+            renderPreset (one, preset, c.sampleRate, c.blockSize, c.numChannels);
+            all.value = (all.value ^ one.value) * 0x100000001b3ull;
+            perPreset << "  preset " << preset << ": " << hex (one.value) << "\n";
+        }
+        EXPECT_EQ (hex (all.value), hex (c.expectedHash))
+            << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.numChannels << " channel(s)\n"
+            << perPreset.str();
+    }
+}

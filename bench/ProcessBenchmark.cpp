@@ -1,38 +1,29 @@
-// Cost of processBlock, reported as a real-time factor: seconds of audio per second of CPU.
-#include "Oversampler.h"
-#include "PluginProcessor.h"
+// Cost of the processing chain, reported as a real-time factor: seconds of audio per
+// second of CPU. The shell adds only a parameter read per block on top of this.
+#include "dsp/Oversampler.h"
+#include "dsp/ProcessingChain.h"
+#include "plugin/ParameterMapping.h"
+#include "state/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_events/juce_events.h>
 
 namespace
 {
 enum Config { driven, allOff, distortionOnly, filterOnly, compressorOnly };
 const char* const configNames[] = { "driven", "all_off", "distortion_only", "filter_only", "compressor_only" };
 
-void setParam (VorrikProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+constexpr int drivenPreset = 19; // "Turn It To 11": every section on and driven
 
-void configure (VorrikProcessor& p, Config config)
+ChainSettings configure (Config config)
 {
-    p.loadPreset (19); // "Turn It To 11": every section on and driven
-    if (config == driven)
-        return;
-    setParam (p, ParamIDs::distEnable, config == distortionOnly ? 1.0f : 0.0f);
-    setParam (p, ParamIDs::filterEnable, config == filterOnly ? 1.0f : 0.0f);
-    setParam (p, ParamIDs::compEnable, config == compressorOnly ? 1.0f : 0.0f);
-}
-
-void setChannels (VorrikProcessor& p, int channels)
-{
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    p.setBusesLayout (layout);
+    auto settings = toChainSettings (makeFactoryPresets()[drivenPreset].values);
+    if (config != driven)
+    {
+        settings.distortion.enabled = config == distortionOnly;
+        settings.filter.enabled = config == filterOnly;
+        settings.compressor.enabled = config == compressorOnly;
+    }
+    return settings;
 }
 
 void fillSignal (juce::AudioBuffer<float>& b, double rate, int offset)
@@ -60,21 +51,19 @@ void processChain (benchmark::State& state)
     const auto config = (Config) state.range (3);
     state.SetLabel (configNames[config]);
 
-    VorrikProcessor p;
-    setChannels (p, channels);
-    configure (p, config);
-    p.prepareToPlay (rate, block);
+    const auto settings = configure (config);
+    ProcessingChain chain;
+    chain.prepare (rate, block, channels, settings);
 
     // A long stretch of signal, fed in blocks, so the cost is that of steady music.
     juce::AudioBuffer<float> source (channels, block * 64), work (channels, block);
     fillSignal (source, rate, 0);
-    juce::MidiBuffer midi;
     int position = 0;
     for (auto _ : state)
     {
         for (int c = 0; c < channels; ++c)
             work.copyFrom (c, 0, source, c, position * block, block);
-        p.processBlock (work, midi);
+        chain.process (work, settings, false);
         benchmark::DoNotOptimize (work.getReadPointer (0));
         position = (position + 1) % 64;
     }
@@ -110,17 +99,16 @@ void decayIntoSilence (benchmark::State& state)
     const bool silence = state.range (0) != 0;
     state.SetLabel (silence ? "silence_after_loud" : "steady_signal");
 
-    VorrikProcessor p;
-    configure (p, driven);
-    setParam (p, ParamIDs::phatMode, 1.0f);
-    p.prepareToPlay (rate, block);
+    auto settings = configure (driven);
+    settings.compressor.phat = true;
+    ProcessingChain chain;
+    chain.prepare (rate, block, 2, settings);
     juce::AudioBuffer<float> work (2, block);
-    juce::MidiBuffer midi;
     for (int i = 0; i < 200; ++i) // loud, then (for the silence case) ten seconds of nothing
     {
         fillSignal (work, rate, i * block);
         work.applyGain (1.8f);
-        p.processBlock (work, midi);
+        chain.process (work, settings, false);
     }
     for (auto _ : state)
     {
@@ -128,7 +116,7 @@ void decayIntoSilence (benchmark::State& state)
             work.clear();
         else
             fillSignal (work, rate, 0);
-        p.processBlock (work, midi);
+        chain.process (work, settings, false);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
     reportRealtime (state, rate, block);
@@ -160,7 +148,6 @@ BENCHMARK (decayIntoSilence)->Arg (0)->Arg (1);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce; // the parameter tree runs a timer
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,28 +1,32 @@
-// libFuzzer target: any byte string handed to setStateInformation must leave the plug-in
-// with legal values, and a block it rejects must change nothing at all.
-#include "PluginProcessor.h"
+// libFuzzer target for the saved-state codec: any byte string is either refused, or gives
+// a parameter tree that names every parameter with a finite value and a preset index in
+// range, and that writes and reads back to the same.
+#include "state/StateCodec.h"
 
-#include <juce_events/juce_events.h>
-
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 namespace
 {
-VorrikProcessor& processor()
-{
-    // Created once and never destroyed: libFuzzer ends the process with exit(), where the
-    // order of static destructors would tear JUCE's shutdown list down before JUCE itself.
-    static auto* juce = new juce::ScopedJuceInitialiser_GUI(); // the parameter tree runs a timer
-    static auto* instance = new VorrikProcessor();
-    juce::ignoreUnused (juce);
-    return *instance;
-}
+constexpr int numPresets = 22;
 
 void require (bool condition)
 {
     if (! condition)
         std::abort(); // libFuzzer reports the input that got here
+}
+
+void requireComplete (const statecodec::DecodedState& state)
+{
+    require (juce::isPositiveAndBelow (state.currentPreset, numPresets));
+    for (const auto& spec : parameterTable())
+    {
+        const auto child = state.parameterTree.getChildWithProperty (statecodec::paramIdProperty, spec.id);
+        require (child.isValid());
+        const auto* value = child.getPropertyPointer (statecodec::paramValueProperty);
+        require (value == nullptr || std::isfinite ((double) *value));
+    }
 }
 } // namespace
 
@@ -32,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size > 1 << 20)
         return 0;
-
-    auto& p = processor();
 
     // Every attribute name a document brings is pooled by JUCE for the life of the process,
     // and the pool's own clean-up waits for a clock that only a running message loop moves.
@@ -46,24 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         inputsSinceCleanUp = 0;
     }
 
-    p.loadPreset ((int) (size % 22));
-    juce::MemoryBlock before;
-    p.getStateInformation (before);
+    const auto current = defaultParameterValues();
+    const auto decoded = statecodec::decode (data, (int) size, current, numPresets);
+    if (! decoded)
+        return 0;
+    requireComplete (*decoded);
 
-    p.setStateInformation (data, (int) size);
-
-    for (auto* param : p.getParameters())
-    {
-        const auto v = param->getValue();
-        require (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
-    }
-    require (juce::isPositiveAndBelow (p.getCurrentProgram(), p.getNumPrograms()));
-
-    if (VorrikProcessor::readStateDocument (data, (int) size) == nullptr)
-    {
-        juce::MemoryBlock after;
-        p.getStateInformation (after);
-        require (after == before);
-    }
+    juce::MemoryBlock written;
+    statecodec::encode (decoded->parameterTree, decoded->currentPreset, current, written);
+    const auto again = statecodec::decode (written.getData(), (int) written.getSize(), current, numPresets);
+    require (again.has_value());
+    requireComplete (*again);
+    require (again->currentPreset == decoded->currentPreset);
     return 0;
 }

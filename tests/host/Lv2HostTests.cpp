@@ -1,5 +1,6 @@
 // The built LV2 bundle, loaded through JUCE's own LV2 hosting, renders exactly what the
 // processor renders directly (through the offline renderer).
+#include "SkarnelIdentity.h"
 #include "BundlePaths.h"
 #include "HostTestSupport.h"
 
@@ -10,7 +11,7 @@ using namespace skarnel::host;
 
 namespace
 {
-const juce::String pluginUri { "https://tavernik.example/plugins/skarnel" };
+const juce::String pluginUri { SKARNEL_LV2_URI };
 
 // Settings that land on the same plain values through LV2's linear parameter ranges and
 // through the renderer's plain values: normalised on the left, plain on the right.
@@ -42,8 +43,8 @@ TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile (types, pluginUri);
     ASSERT_EQ (types.size(), 1);
-    EXPECT_EQ (types[0]->name, "Tavernik Skarnel");
-    EXPECT_EQ (types[0]->manufacturerName, "Tavernik");
+    EXPECT_EQ (types[0]->name, SKARNEL_PRODUCT_NAME);
+    EXPECT_EQ (types[0]->manufacturerName, SKARNEL_COMPANY_NAME);
 
     juce::String error;
     auto instance = format.createInstanceFromDescription (*types[0], rate, block, error);

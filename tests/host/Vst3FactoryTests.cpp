@@ -1,4 +1,5 @@
 // The VST3 module's factory as a host reads it, straight from the built binary.
+#include "SkarnelIdentity.h"
 #include "HostTestSupport.h"
 
 #include <dlfcn.h>
@@ -67,7 +68,7 @@ TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
 
     PFactoryInfo info {};
     ASSERT_EQ (module.factory->getFactoryInfo (&info), kResultOk);
-    EXPECT_STREQ (info.vendor, "Tavernik");
+    EXPECT_STREQ (info.vendor, SKARNEL_COMPANY_NAME);
     EXPECT_STREQ (info.url, "");
     EXPECT_STREQ (info.email, "");
     EXPECT_EQ (info.flags, 16);
@@ -89,25 +90,25 @@ TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
         ASSERT_EQ (module.factory->getClassInfo (i, &plain), kResultOk);
         EXPECT_EQ (bytesOf (plain.cid), expected[i].id) << "class " << i;
         EXPECT_STREQ (plain.category, expected[i].category);
-        EXPECT_STREQ (plain.name, "Tavernik Skarnel");
+        EXPECT_STREQ (plain.name, SKARNEL_PRODUCT_NAME);
         EXPECT_EQ (plain.cardinality, 0x7FFFFFFF);
 
         PClassInfo2 extended {};
         ASSERT_EQ (factory2->getClassInfo2 (i, &extended), kResultOk);
         EXPECT_EQ (bytesOf (extended.cid), expected[i].id);
-        EXPECT_STREQ (extended.name, "Tavernik Skarnel");
+        EXPECT_STREQ (extended.name, SKARNEL_PRODUCT_NAME);
         EXPECT_EQ (extended.classFlags, 0u);
         EXPECT_STREQ (extended.subCategories, "Fx");
-        EXPECT_STREQ (extended.vendor, "Tavernik");
-        EXPECT_STREQ (extended.version, "0.1.5");
+        EXPECT_STREQ (extended.vendor, SKARNEL_COMPANY_NAME);
+        EXPECT_STREQ (extended.version, SKARNEL_VERSION);
         EXPECT_STREQ (extended.sdkVersion, "VST 3.8.0");
 
         PClassInfoW wide {};
         ASSERT_EQ (factory3->getClassInfoUnicode (i, &wide), kResultOk);
         EXPECT_EQ (bytesOf (wide.cid), expected[i].id);
-        EXPECT_EQ (fromUtf16 (wide.name), "Tavernik Skarnel");
-        EXPECT_EQ (fromUtf16 (wide.vendor), "Tavernik");
-        EXPECT_EQ (fromUtf16 (wide.version), "0.1.5");
+        EXPECT_EQ (fromUtf16 (wide.name), SKARNEL_PRODUCT_NAME);
+        EXPECT_EQ (fromUtf16 (wide.vendor), SKARNEL_COMPANY_NAME);
+        EXPECT_EQ (fromUtf16 (wide.version), SKARNEL_VERSION);
         EXPECT_EQ (fromUtf16 (wide.sdkVersion), "VST 3.8.0");
         EXPECT_STREQ (wide.subCategories, "Fx");
         EXPECT_EQ (wide.cardinality, 0x7FFFFFFF);

@@ -1,5 +1,7 @@
 // The built VST3 bundle, loaded and driven through JUCE's VST3 hosting.
-#include "../BusLayouts.h"
+#include "SkarnelIdentity.h"
+#include "BusLayouts.h"
+#include "ExpectedParameters.h"
 #include "HostTestSupport.h"
 
 using namespace skarnel::host;
@@ -7,18 +9,7 @@ using skarnel::test::layoutOf;
 
 namespace
 {
-struct ParameterRow
-{
-    const char* name;
-    float defaultNormalised;
-};
-
-// Host order, display names and the declared defaults as normalised values.
-const ParameterRow parameterTable[] = {
-    { "Tube", 0.0f }, { "Mech", 0.0f }, { "Distortion On", 1.0f }, { "Cutoff", 1.0f }, { "Resonance", 0.0f },
-    { "Filter On", 0.0f }, { "Comp Amount", 0.0f }, { "Phat", 0.0f }, { "Compressor On", 1.0f },
-    { "Master", 24.0f / 36.0f }, { "Mix", 1.0f },
-};
+const auto& parameterTable = skarnel::expected::parameters;
 
 enum Index { tube, mech, distOn, cutoff, reso, filterOn, comp, phat, compOn, master, mix };
 } // namespace
@@ -30,9 +21,9 @@ TEST (Vst3Host, IdentityAsTheHostSeesIt)
     format.findAllTypesForFile (types, vst3Bundle().getFullPathName());
     ASSERT_EQ (types.size(), 1);
     const auto& d = *types[0];
-    EXPECT_EQ (d.name, "Tavernik Skarnel");
-    EXPECT_EQ (d.manufacturerName, "Tavernik");
-    EXPECT_EQ (d.version, "0.1.5");
+    EXPECT_EQ (d.name, SKARNEL_PRODUCT_NAME);
+    EXPECT_EQ (d.manufacturerName, SKARNEL_COMPANY_NAME);
+    EXPECT_EQ (d.version, SKARNEL_VERSION);
     EXPECT_EQ (d.category, "Fx");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 2);
@@ -40,7 +31,7 @@ TEST (Vst3Host, IdentityAsTheHostSeesIt)
 
     auto instance = loadVst3();
     ASSERT_NE (instance, nullptr);
-    EXPECT_EQ (instance->getName(), "Tavernik Skarnel");
+    EXPECT_EQ (instance->getName(), SKARNEL_PRODUCT_NAME);
     EXPECT_EQ (instance->getLatencySamples(), 0);
     EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (instance->acceptsMidi());

@@ -1,4 +1,5 @@
 // Programs, state and the editor through JUCE's VST3 hosting of the built bundle.
+#include "ExpectedParameters.h"
 #include "HostTestSupport.h"
 
 #include <atomic>
@@ -8,12 +9,6 @@ using namespace skarnel::host;
 
 namespace
 {
-const char* const programNames[] = {
-    "Annihilate", "American Crunch", "American HiGain", "British Clean", "British Crunch", "British HiGain",
-    "Bass Maker", "Clean Rainbow", "Tube Warmth", "Dark Crunch", "Destroyer", "Ultra Phat", "Distort", "Dream",
-    "More Beef", "Santana Row", "Fuzz Filter", "Subtle Master", "You Were Warned", "Turn It To 11",
-    "Tavernik Kick Authority", "Tavernik Bass Forward",
-};
 
 std::vector<float> hostValues (juce::AudioPluginInstance& instance)
 {
@@ -31,7 +26,7 @@ TEST (Vst3Programs, HostListsAndSwitchesTheFactoryPresets)
     instance->prepareToPlay (48000.0, 32);
     ASSERT_EQ (instance->getNumPrograms(), 22);
     for (int i = 0; i < 22; ++i)
-        EXPECT_EQ (instance->getProgramName (i), programNames[i]) << i;
+        EXPECT_EQ (instance->getProgramName (i), skarnel::expected::presets[i].name) << i;
 
     instance->setCurrentProgram (16); // "Fuzz Filter": mix 0.27, master 0 dB
     processAndPump (*instance);
@@ -96,6 +91,7 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
 
 TEST (Vst3Editor, OpensAtDesignSizeAndSurvivesReopeningWhileAudioRuns)
 {
+    SKARNEL_REQUIRE_DISPLAY();
     auto instance = loadVst3 (48000.0, 256);
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 256);

@@ -2,6 +2,7 @@
 #include "DemoSignal.h"
 #include "Plot.h"
 #include "Render.h"
+#include "SkarnelIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -115,16 +116,14 @@ void listPresets (VorrikProcessor& processor)
         std::cout << i << "\t" << processor.getProgramName (i) << "\n";
 }
 
-void listParams (VorrikProcessor& processor)
+void listParams()
 {
-    std::cout << "id\tname\tmin\tmax\tstep\tdefault\n";
-    for (auto* p : processor.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        const auto& range = ranged->getNormalisableRange();
-        std::cout << ranged->paramID << "\t" << ranged->getName (64) << "\t" << range.start << "\t" << range.end << "\t"
-                  << range.interval << "\t" << ranged->convertFrom0to1 (ranged->getDefaultValue()) << "\n";
-    }
+    std::cout << "id\tname\tmin\tmax\tstep\tdefault\tunit\n";
+    for (const auto& spec : parameterTable())
+        std::cout << spec.id << "\t" << spec.name << "\t" << spec.start << "\t" << spec.end << "\t" << spec.interval << "\t"
+                  << spec.defaultValue << "\t" << (spec.isSwitch() ? "on/off" : spec.unit) << "\n";
+    std::cout << "A render starts from preset 0 (\"" << makeFactoryPresets().front().name
+              << "\"), not from these defaults, unless --preset says otherwise.\n";
 }
 
 struct Audio
@@ -265,7 +264,7 @@ int run (const juce::StringArray& args)
     VorrikProcessor probe;
     if (o.help) { std::cout << usage; return ok; }
     if (o.listPresets) { listPresets (probe); return ok; }
-    if (o.listParams) { listParams (probe); return ok; }
+    if (o.listParams) { listParams(); return ok; }
 
     auto settings = settingsFrom (o, probe);
 
@@ -303,7 +302,7 @@ int run (const juce::StringArray& args)
 
         if (o.plot.isNotEmpty() && jobs.size() == 1)
         {
-            if (! writePlot (absolute (o.plot), input.buffer, audio, input.sampleRate, "Tavernik Skarnel: " + describe (processor, settings)))
+            if (! writePlot (absolute (o.plot), input.buffer, audio, input.sampleRate, juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings)))
                 throw Failure { outputError, "cannot write the plot " + absolute (o.plot).getFullPathName() };
             std::cout << "wrote " << absolute (o.plot).getFullPathName() << "\n";
         }

@@ -1,0 +1,169 @@
+#include "dsp/Compressor.h"
+#include "dsp/SectionFade.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double amountRampSeconds = 0.01;
+constexpr double switchRampSeconds = 0.005;
+
+constexpr float phatShelfHz = 120.0f, phatShelfQ = 0.7f, phatShelfGain = 2.5f;
+
+// Each setting is a straight line in the amount a (0..1).
+constexpr float attackMsAtZero = 10.0f, attackMsRange = 9.0f;     // 10 ms .. 1 ms
+constexpr float releaseMsAtZero = 150.0f, releaseMsRange = 100.0f; // 150 ms .. 50 ms
+constexpr float thresholdDbRange = 30.0f;                         // 0 dB .. -30 dB
+constexpr float ratioRange = 7.0f;                                // 1:1 .. 8:1
+constexpr float makeUpDbRange = 12.0f;                            // 0 dB .. +12 dB
+constexpr float phatBlendAtZero = 0.2f, phatBlendRange = 0.45f;   // 0.2 .. 0.65
+} // namespace
+
+CompressorModule::Settings CompressorModule::settingsFor (float a, float fs) noexcept
+{
+    Settings s;
+    s.attackMs = attackMsAtZero - attackMsRange * a;
+    s.releaseMs = releaseMsAtZero - releaseMsRange * a;
+    s.thresholdDb = -thresholdDbRange * a;
+    s.ratio = 1.0f + ratioRange * a;
+    s.makeUpGain = std::pow (10.0f, makeUpDbRange * a / 20.0f);
+    s.phatBlend = phatBlendAtZero + phatBlendRange * a;
+    s.attackCoeff = std::exp (-1.0f / (s.attackMs * 0.001f * fs));
+    s.releaseCoeff = std::exp (-1.0f / (s.releaseMs * 0.001f * fs));
+    return s;
+}
+
+float CompressorModule::gainComputerDb (float levelDb, float thresholdDb, float ratio) noexcept
+{
+    const auto halfKnee = kneeWidthDb * 0.5f;
+
+    if (levelDb < thresholdDb - halfKnee)
+        return 0.0f;
+
+    if (levelDb > thresholdDb + halfKnee)
+        return thresholdDb + (levelDb - thresholdDb) / ratio - levelDb;
+
+    const auto intoKnee = levelDb - thresholdDb + halfKnee;
+    return (1.0f / ratio - 1.0f) * intoKnee * intoKnee / (2.0f * kneeWidthDb);
+}
+
+void CompressorModule::setParameters (const Parameters& newParameters) noexcept
+{
+    skarnel::dsp::keepIfFinite (parameters.amount, newParameters.amount);
+    parameters.phat = newParameters.phat;
+    parameters.enabled = newParameters.enabled;
+}
+
+float CompressorModule::sectionTarget() const noexcept
+{
+    return parameters.enabled && parameters.amount >= activeThreshold ? 1.0f : 0.0f;
+}
+
+void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, int /*numChannels*/)
+{
+    sampleRate = newSampleRate;
+
+    amountRamp.reset (sampleRate, amountRampSeconds);
+    phatFade.reset (sampleRate, switchRampSeconds);
+    sectionFade.reset (sampleRate, switchRampSeconds);
+
+    amountRamp.setCurrentAndTargetValue (parameters.amount);
+    phatFade.setCurrentAndTargetValue (parameters.phat ? 1.0f : 0.0f);
+    sectionFade.setCurrentAndTargetValue (sectionTarget());
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
+    for (auto& f : phatShelf)
+    {
+        f.coefficients = new Coefficients (*shelf);
+        f.reset();
+    }
+
+    envelope = 0.0f;
+    currentAmount = -1.0f; // the sample rate may have changed: recompute on the next sample
+}
+
+void CompressorModule::reset() noexcept
+{
+    envelope = 0.0f;
+    for (auto& f : phatShelf)
+        f.reset();
+}
+
+void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+    const auto fs = (float) sampleRate;
+
+    amountRamp.setTargetValue (parameters.amount);
+    phatFade.setTargetValue (parameters.phat ? 1.0f : 0.0f);
+    sectionFade.setTargetValue (sectionTarget());
+
+    float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    // In short chunks, in two passes: first the detector and the gain of every sample
+    // (shared by the channels), then each channel's multiply, shelf and fades. Every value
+    // comes from the same operations in the same order as doing both per sample, and each
+    // shelf still sees its channel's samples in order; the passes just stay free of the
+    // other's calls.
+    constexpr int chunkLength = 64;
+    struct PerSample { float gain, phatBlend, phatFade, sectionFade; };
+    PerSample perSample[chunkLength];
+
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const auto length = juce::jmin (chunkLength, numSamples - start);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto a = amountRamp.getNextValue();
+            perSample[k].phatFade = phatFade.getNextValue();
+            perSample[k].sectionFade = sectionFade.getNextValue();
+
+            if (a != currentAmount)
+            {
+                current = settingsFor (a, fs);
+                currentAmount = a;
+                attackCoeff = current.attackCoeff;
+                releaseCoeff = current.releaseCoeff;
+            }
+
+            // Linked peak detector: the loudest channel drives the gain of all of them.
+            float peak = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto level = std::abs (channels[c][start + k]);
+                if (level > peak)
+                    peak = level;
+            }
+
+            const auto coeff = peak > envelope ? attackCoeff : releaseCoeff;
+            envelope = coeff * envelope + (1.0f - coeff) * peak;
+
+            const auto levelDb = 20.0f * std::log10 (juce::jmax (envelope, envelopeFloor));
+            const auto gainDb = gainComputerDb (levelDb, current.thresholdDb, current.ratio);
+            perSample[k].gain = current.makeUpGain * std::pow (10.0f, gainDb / 20.0f);
+            perSample[k].phatBlend = current.phatBlend;
+        }
+
+        // Channels in turn, so the two shelves' recursions overlap.
+        for (int k = 0; k < length; ++k)
+        {
+            const auto [gain, blend, phatNow, sectionNow] = perSample[k];
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* samples = channels[c] + start;
+                const auto x = samples[k];
+                const auto y = gain * x;
+                // The shelf runs on every sample so Phat fades in from a live state.
+                const auto z = phatShelf[(size_t) c].processSample (y);
+                const auto q = (1.0f - blend) * x + blend * z;
+                // Fully on takes the shelved blend as it is; otherwise the fade blends
+                // towards it (at zero that gives y itself).
+                const auto u = phatNow == 1.0f ? q : skarnel::dsp::lerp (y, q, phatNow);
+                samples[k] = skarnel::dsp::sectionCrossfade (x, u, sectionNow);
+            }
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+
+// One-knob, stereo-linked, feed-forward peak compressor. The amount sets attack,
+// release, threshold, ratio and make-up together; Phat mode blends the input with a
+// low-shelf-boosted copy of the compressed signal.
+class CompressorModule
+{
+public:
+    static constexpr float activeThreshold = 0.001f;
+    static constexpr float kneeWidthDb = 6.0f;
+    static constexpr float envelopeFloor = 1.0e-8f; // -160 dB, keeps the logarithm finite
+
+    // Everything the amount decides, for one value of the smoothed amount.
+    struct Settings
+    {
+        float attackMs, releaseMs, thresholdDb, ratio, makeUpGain, phatBlend;
+        float attackCoeff, releaseCoeff;
+    };
+
+    static Settings settingsFor (float amount, float sampleRate) noexcept;
+
+    // Gain change in dB (never positive) for a detector level in dB, soft knee of 6 dB.
+    static float gainComputerDb (float levelDb, float thresholdDb, float ratio) noexcept;
+
+    struct Parameters
+    {
+        float amount = 0.0f;
+        bool phat = false;
+        bool enabled = true;
+    };
+
+    void setParameters (const Parameters& newParameters) noexcept;
+    void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    void reset() noexcept;
+
+    float getEnvelope() const noexcept { return envelope; }
+
+private:
+    float sectionTarget() const noexcept;
+
+    std::array<juce::dsp::IIR::Filter<float>, 2> phatShelf;
+    float envelope = 0.0f;
+    juce::SmoothedValue<float> amountRamp { 0.0f };
+    juce::SmoothedValue<float> phatFade { 0.0f };
+    juce::SmoothedValue<float> sectionFade { 0.0f };
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    Parameters parameters;
+    double sampleRate = 44100.0;
+
+    // The settings depend on the smoothed amount alone; while it rests they are reused
+    // instead of re-evaluating the same exponentials every sample.
+    Settings current {};
+    float currentAmount = -1.0f;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+#include <memory>
+
+// Tube (biased tanh) and Mech (pre-emphasis + cubic clipper) saturation, run at four
+// times the host rate, with a section switch that crossfades against the dry input.
+class DistortionModule
+{
+public:
+    static constexpr int oversamplingFactor = 4;     // must match OversamplerSettings::factor
+    static constexpr float activeThreshold = 0.001f; // amounts below this count as "off"
+
+    struct Parameters
+    {
+        float tubeAmount = 0.0f;
+        float mechAmount = 0.0f;
+        bool enabled = true;
+    };
+
+    void setParameters (const Parameters& newParameters) noexcept;
+    void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    void reset() noexcept;
+
+    // The static transfer of both branches at the oversampled rate, exposed for tests
+    // and plots. The Mech shelves are outside this: 'shelved' is the pre-emphasised input.
+    static float tubeStage (float x, float tubeAmount) noexcept;
+    static float mechClipper (float shelved, float mechAmount) noexcept;
+
+    // The ramped tube amount in force, for tests.
+    float getTubeInForce() const noexcept { return tubeRamp.getCurrentValue(); }
+
+private:
+    float sectionTarget() const noexcept;
+    // Both branches and their mix over the oversampled samples, in place.
+    template <int numChannels>
+    void shapeOversampled (float* const* channels, int numOversampled) noexcept;
+
+    std::array<juce::dsp::IIR::Filter<float>, 2> lowShelf;
+    std::array<juce::dsp::IIR::Filter<float>, 2> highShelf;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float> tubeRamp { 0.0f };
+    juce::SmoothedValue<float> mechRamp { 0.0f };
+    juce::SmoothedValue<float> sectionFade { 0.0f };
+    Parameters parameters;
+    double sampleRate = 44100.0;
+};

@@ -1,0 +1,104 @@
+#include "dsp/LadderFilter.h"
+#include "dsp/SectionFade.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double cutoffRampSeconds = 0.015;
+constexpr double resonanceRampSeconds = 0.01;
+constexpr double switchRampSeconds = 0.005;
+} // namespace
+
+void LadderFilter::setParameters (const Parameters& newParameters) noexcept
+{
+    skarnel::dsp::keepIfFinite (parameters.cutoffHz, newParameters.cutoffHz);
+    skarnel::dsp::keepIfFinite (parameters.resonance, newParameters.resonance);
+    parameters.enabled = newParameters.enabled;
+}
+
+float LadderFilter::clampedCutoff() const noexcept
+{
+    // The upper limit keeps the bilinear prewarp well below Nyquist.
+    const auto upper = maxCutoffRatio * (float) sampleRate;
+    return juce::jmax (minCutoffHz, juce::jmin (upper, parameters.cutoffHz));
+}
+
+float LadderFilter::sectionTarget() const noexcept
+{
+    if (! parameters.enabled)
+        return 0.0f;
+    const auto transparent = parameters.cutoffHz >= transparentCutoffHz && parameters.resonance < transparentResonance;
+    return transparent ? 0.0f : 1.0f;
+}
+
+void LadderFilter::prepare (double newSampleRate, int maximumBlockSize, int /*numChannels*/)
+{
+    sampleRate = newSampleRate;
+
+    cutoffRamp.reset (sampleRate, cutoffRampSeconds);
+    resonanceRamp.reset (sampleRate, resonanceRampSeconds);
+    sectionFade.reset (sampleRate, switchRampSeconds);
+
+    cutoffRamp.setCurrentAndTargetValue (clampedCutoff());
+    resonanceRamp.setCurrentAndTargetValue (parameters.resonance);
+    sectionFade.setCurrentAndTargetValue (sectionTarget());
+
+    const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) maximumBlockSize, 1 };
+    const auto placeholderCutoff = juce::jmin (maxCutoffRatio * (float) sampleRate, 20000.0f);
+
+    for (auto& f : filters)
+    {
+        f.prepare (monoSpec);
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.setCutoffFrequency (placeholderCutoff);
+        f.setResonance (baseQ);
+        f.reset();
+    }
+
+    appliedCutoff.fill (placeholderCutoff);
+    appliedQ.fill (baseQ);
+}
+
+void LadderFilter::reset() noexcept
+{
+    for (auto& f : filters)
+        f.reset();
+}
+
+void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    sectionFade.setTargetValue (sectionTarget());
+    cutoffRamp.setTargetValue (clampedCutoff());
+    resonanceRamp.setTargetValue (parameters.resonance);
+
+    float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const auto f = cutoffRamp.getNextValue();
+        const auto q = resonanceToQ (resonanceRamp.getNextValue());
+        const auto fade = sectionFade.getNextValue();
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& filter = filters[(size_t) c];
+            if (f != appliedCutoff[(size_t) c])
+            {
+                filter.setCutoffFrequency (f);
+                appliedCutoff[(size_t) c] = f;
+            }
+            if (q != appliedQ[(size_t) c])
+            {
+                filter.setResonance (q);
+                appliedQ[(size_t) c] = q;
+            }
+
+            const auto x = channels[c][j];
+            channels[c][j] = skarnel::dsp::sectionCrossfade (x, filter.processSample (0, x), fade);
+        }
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <array>
+
+// Resonant two-pole low-pass (one TPT state-variable filter per channel) with a
+// sample-rate-tied cutoff clamp, octave-even cutoff ramps and a fade to the input
+// when switched off or set wide open.
+class LadderFilter
+{
+public:
+    static constexpr float minCutoffHz = 20.0f;
+    static constexpr float maxCutoffRatio = 0.4f;        // of the sample rate
+    static constexpr float transparentCutoffHz = 18000.0f; // at or above this, with low resonance, the section fades out
+    static constexpr float transparentResonance = 0.05f;
+    static constexpr float baseQ = 0.7071f;
+    static constexpr float resonanceQRange = 3.5f;
+
+    struct Parameters
+    {
+        float cutoffHz = 20000.0f;
+        float resonance = 0.0f;
+        bool enabled = true;
+    };
+
+    void setParameters (const Parameters& newParameters) noexcept;
+    void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    void reset() noexcept;
+
+    float clampedCutoff() const noexcept;
+    float getCutoffInForce() const noexcept { return cutoffRamp.getCurrentValue(); }
+    static float resonanceToQ (float resonance) noexcept { return resonanceQRange * resonance + baseQ; }
+
+private:
+    float sectionTarget() const noexcept;
+
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoffRamp;
+    juce::SmoothedValue<float> resonanceRamp { 0.0f };
+    juce::SmoothedValue<float> sectionFade { 0.0f };
+    Parameters parameters;
+    double sampleRate = 44100.0;
+
+    // Last cutoff and Q handed to the filters: while the ramps rest, re-setting the same
+    // values would only recompute identical coefficients, so that work is skipped.
+    std::array<float, 2> appliedCutoff { -1.0f, -1.0f };
+    std::array<float, 2> appliedQ { -1.0f, -1.0f };
+};

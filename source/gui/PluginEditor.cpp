@@ -1,0 +1,240 @@
+#include "gui/PluginEditor.h"
+#include "gui/JuceCompat.h"
+#include "gui/Palette.h"
+#include "state/ParameterTable.h"
+
+namespace
+{
+constexpr int minWidth = 416, minHeight = 512; // 0.8 x the design size
+constexpr int maxWidth = 780, maxHeight = 960; // 1.5 x the design size
+constexpr int presetPollMs = 50;
+
+constexpr int knobTextBoxWidth = 76, knobTextBoxHeight = 20;
+constexpr float knobCaptionHeight = 16.0f; // the caption sits right below its knob
+
+struct DesignRect
+{
+    float x, y, w, h;
+};
+
+// Every control bound to a parameter, with its bounds in design units. Names, captions
+// and units come from the parameter table.
+struct ControlRow
+{
+    const juce::String& parameterId;
+    DesignRect area;
+};
+
+const ControlRow knobRows[] = {
+    { ParamIDs::tubeAmount,   { 38, 194, 95, 126 } },
+    { ParamIDs::mechAmount,   { 143, 194, 95, 126 } },
+    { ParamIDs::filterCutoff, { 280, 194, 95, 126 } },
+    { ParamIDs::filterReso,   { 385, 194, 95, 126 } },
+    { ParamIDs::compAmount,   { 82, 396, 112, 128 } },
+    { ParamIDs::masterVolume, { 280, 396, 95, 128 } },
+    { ParamIDs::dryWet,       { 385, 396, 95, 128 } },
+};
+
+const ControlRow switchRows[] = {
+    { ParamIDs::distEnable,   { 36, 160, 92, 24 } },
+    { ParamIDs::filterEnable, { 278, 160, 72, 24 } },
+    { ParamIDs::compEnable,   { 36, 362, 104, 24 } },
+    { ParamIDs::phatMode,     { 151, 362, 90, 24 } },
+};
+
+constexpr DesignRect presetBoxRect { 95, 96, 285, 38 };
+constexpr DesignRect randomButtonRect { 390, 96, 106, 38 };
+
+struct Caption
+{
+    juce::String text;
+    juce::Colour colour;
+    float fontHeight;
+    DesignRect area;
+    juce::Justification justification;
+};
+
+const char* const footerAddress = "TAVERNIK.EXAMPLE";
+
+juce::Rectangle<float> toRectangle (DesignRect r) { return { r.x, r.y, r.w, r.h }; }
+
+const ParameterSpec& specOf (const ControlRow& row)
+{
+    const auto* spec = findParameter (row.parameterId);
+    jassert (spec != nullptr); // every control belongs to the fixed parameter set
+    return *spec;
+}
+} // namespace
+
+//==============================================================================
+VorrikEditor::VorrikEditor (juce::AudioProcessorValueTreeState& parameters, PresetControl& presets)
+    : juce::AudioProcessorEditor (parameters.processor), presetControl (presets)
+{
+    setLookAndFeel (&lnf);
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+
+    for (int i = 0; i < presetControl.getNumPresets(); ++i)
+        presetBox.addItem (presetControl.getPresetName (i), i + 1);
+    presetBox.setName ("Factory preset");
+    presetBox.setSelectedItemIndex (presetControl.getCurrentPreset(), juce::dontSendNotification);
+    presetBox.onChange = [this] { presetControl.loadPreset (presetBox.getSelectedItemIndex()); };
+    addAndMakeVisible (presetBox);
+
+    randomButton.onClick = [this] { selectRandomPreset(); };
+    addAndMakeVisible (randomButton);
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    static_assert (std::size (knobRows) == std::tuple_size_v<decltype (knobs)>);
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        auto& knob = knobs[i];
+        const auto& spec = specOf (knobRows[i]);
+        knob.setName (spec.name);
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, knobTextBoxWidth, knobTextBoxHeight);
+        if (*spec.unit != 0)
+            knob.setTextValueSuffix (juce::String (" ") + spec.unit);
+        addAndMakeVisible (knob);
+
+        sliderAttachments.push_back (std::make_unique<SliderAttachment> (parameters, spec.id, knob));
+        // Double-click returns the declared default, not the loaded preset's value.
+        const auto* parameter = parameters.getParameter (spec.id);
+        knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
+
+    static_assert (std::size (switchRows) == std::tuple_size_v<decltype (switches)>);
+    for (size_t i = 0; i < switches.size(); ++i)
+    {
+        auto& toggle = switches[i];
+        const auto& spec = specOf (switchRows[i]);
+        toggle.setName (spec.caption);
+        toggle.setButtonText (spec.caption);
+        addAndMakeVisible (toggle);
+        buttonAttachments.push_back (std::make_unique<ButtonAttachment> (parameters, spec.id, toggle));
+    }
+
+    // JUCE 7 does not tell children added after setLookAndFeel about it, so the knobs'
+    // text boxes would keep the default colours; announce the look-and-feel once more.
+    sendLookAndFeelChange();
+
+    setSize (designWidth, designHeight);
+    startTimer (presetPollMs);
+}
+
+VorrikEditor::~VorrikEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void VorrikEditor::selectRandomPreset()
+{
+    const auto numPresets = presetControl.getNumPresets();
+    if (numPresets < 2)
+        return;
+
+    // Step past the current preset by 1..n-1 places: every other preset equally likely,
+    // never the current one.
+    const auto current = presetControl.getCurrentPreset();
+    const auto offset = juce::Random::getSystemRandom().nextInt (numPresets - 1);
+    const auto next = (current + 1 + offset) % numPresets;
+
+    presetBox.setSelectedItemIndex (next, juce::sendNotificationSync);
+}
+
+void VorrikEditor::timerCallback()
+{
+    presetBox.setSelectedItemIndex (presetControl.getCurrentPreset(), juce::dontSendNotification);
+}
+
+void VorrikEditor::resized()
+{
+    const auto sx = (float) getWidth() / (float) designWidth;
+    const auto sy = (float) getHeight() / (float) designHeight;
+
+    const auto place = [sx, sy] (juce::Component& child, DesignRect r)
+    {
+        // Each coordinate is scaled and rounded on its own.
+        child.setBounds (juce::roundToInt (r.x * sx), juce::roundToInt (r.y * sy),
+                         juce::roundToInt (r.w * sx), juce::roundToInt (r.h * sy));
+    };
+
+    place (presetBox, presetBoxRect);
+    place (randomButton, randomButtonRect);
+    for (size_t i = 0; i < switches.size(); ++i)
+        place (switches[i], switchRows[i].area);
+    for (size_t i = 0; i < knobs.size(); ++i)
+        place (knobs[i], knobRows[i].area);
+}
+
+void VorrikEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (palette::background);
+
+    const auto sx = (float) getWidth() / (float) designWidth;
+    const auto sy = (float) getHeight() / (float) designHeight;
+    g.addTransform (juce::AffineTransform::scale (sx, sy));
+
+    g.setColour (palette::dim);
+    g.drawRoundedRectangle ({ 7.0f, 7.0f, 506.0f, 626.0f }, 13.0f, 2.0f);
+
+    const auto left = juce::Justification::centredLeft;
+    const auto centred = juce::Justification::centred;
+    const Caption header[] = {
+        { "TAVERNIK SKARNEL",                 palette::ivory,  28.0f, { 28, 24, 464, 38 }, left },
+        { "TAVERNIK  //  BUILT BY PELLWORTH", palette::orange, 10.0f, { 30, 61, 460, 18 }, left },
+    };
+    std::vector<Caption> labels { { "PATCH", palette::ivory, 10.0f, { 24, 96, 64, 38 }, left } };
+    for (const auto& row : knobRows)
+    {
+        const auto& r = row.area;
+        labels.push_back ({ specOf (row).caption, palette::ivory, 10.0f, { r.x, r.y + r.h, r.w, knobCaptionHeight }, centred });
+    }
+    const Caption footer[] = {
+        { footerAddress,            palette::orange, 9.0f, { 24, 604, 180, 18 },  left },
+        { "DEVELOPED BY PELLWORTH", palette::orange, 9.0f, { 316, 604, 180, 18 }, juce::Justification::centredRight },
+    };
+
+    const auto drawCaptions = [&g] (const auto& captions)
+    {
+        for (const auto& caption : captions)
+        {
+            g.setColour (caption.colour);
+            g.setFont (compat::fontOptions (caption.fontHeight, juce::Font::bold));
+            g.drawText (caption.text, toRectangle (caption.area), caption.justification, true);
+        }
+    };
+
+    drawCaptions (header);
+
+    // The three switchable sections carry their switch as heading, so only MASTER has a title.
+    drawSection (g, { 24.0f, 150.0f, 230.0f, 190.0f }, {});
+    drawSection (g, { 266.0f, 150.0f, 230.0f, 190.0f }, {});
+    drawSection (g, { 24.0f, 352.0f, 230.0f, 190.0f }, {});
+    drawSection (g, { 266.0f, 352.0f, 230.0f, 190.0f }, "MASTER");
+
+    drawCaptions (labels);
+    drawCaptions (footer);
+}
+
+void VorrikEditor::drawSection (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title) const
+{
+    constexpr float cornerSize = 9.0f;
+
+    g.setColour (palette::panel);
+    g.fillRoundedRectangle (area, cornerSize);
+    g.setColour (palette::dim);
+    g.drawRoundedRectangle (area, cornerSize, 1.2f);
+
+    if (title.isEmpty())
+        return;
+
+    g.setColour (palette::ivory);
+    g.setFont (compat::fontOptions (12.0f, juce::Font::bold));
+    g.drawText (title, juce::Rectangle<float> (area.getX() + 12.0f, area.getY(), 206.0f, 28.0f),
+                juce::Justification::centredLeft, true);
+}

@@ -1,0 +1,170 @@
+#include "plugin/PluginProcessor.h"
+#include "gui/PluginEditor.h"
+#include "plugin/ParameterMapping.h"
+#include "state/StateCodec.h"
+
+juce::AudioProcessorValueTreeState::ParameterLayout VorrikProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : parameterTable())
+    {
+        // Switches are float parameters too: hosts and saved projects know them that way.
+        constexpr bool symmetricSkew = false;
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { spec.id, 1 },
+            spec.name,
+            juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew, symmetricSkew),
+            spec.defaultValue));
+    }
+    return layout;
+}
+
+VorrikProcessor::VorrikProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, statecodec::stateType, createParameterLayout()),
+      presets (makeFactoryPresets())
+{
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const auto& spec = parameterTable()[i];
+        liveValues[i] = apvts.getRawParameterValue (spec.id);
+        const auto* parameter = apvts.getParameter (spec.id);
+        hostDefaults.*spec.field = parameter->convertFrom0to1 (parameter->getDefaultValue());
+    }
+
+    loadPreset (0);
+}
+
+const juce::String VorrikProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+bool VorrikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return input == output;
+}
+
+juce::AudioProcessorEditor* VorrikProcessor::createEditor()
+{
+    return new VorrikEditor (apvts, *this);
+}
+
+//==============================================================================
+// Factory presets as host programs
+
+int VorrikProcessor::getNumPrograms()
+{
+    return getNumPresets();
+}
+
+int VorrikProcessor::getCurrentProgram()
+{
+    return getCurrentPreset();
+}
+
+void VorrikProcessor::setCurrentProgram (int index)
+{
+    loadPreset (index);
+}
+
+const juce::String VorrikProcessor::getProgramName (int index)
+{
+    return getPresetName (index);
+}
+
+void VorrikProcessor::changeProgramName (int, const juce::String&)
+{
+    // Factory preset names are fixed.
+}
+
+juce::String VorrikProcessor::getPresetName (int index) const
+{
+    return juce::isPositiveAndBelow (index, getNumPresets()) ? presets[(size_t) index].name : juce::String();
+}
+
+void VorrikProcessor::loadPreset (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumPresets()))
+        return;
+
+    currentPreset.store (index);
+    const auto& values = presets[(size_t) index].values;
+
+    // Hosts see the changes arrive in this order.
+    for (const auto hostIndex : presetApplyOrder())
+    {
+        const auto& spec = parameterTable()[(size_t) hostIndex];
+        auto* parameter = apvts.getParameter (spec.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values.*spec.field));
+    }
+}
+
+//==============================================================================
+// Saved state
+
+void VorrikProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    statecodec::encode (apvts.copyState(), currentPreset.load(), hostDefaults, destData);
+}
+
+void VorrikProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto decoded = statecodec::decode (data, sizeInBytes, readParameters(), getNumPresets());
+    if (! decoded)
+        return;
+
+    currentPreset.store (decoded->currentPreset);
+    apvts.replaceState (decoded->parameterTree);
+}
+
+//==============================================================================
+// Processing
+
+ParameterValues VorrikProcessor::readParameters() const noexcept
+{
+    ParameterValues values {};
+    for (size_t i = 0; i < numParameters; ++i)
+        values.*parameterTable()[i].field = liveValues[i]->load();
+    return values;
+}
+
+void VorrikProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto channels = getTotalNumOutputChannels() >= 2 ? 2 : 1;
+    chain.prepare (sampleRate, samplesPerBlock, channels, toChainSettings (readParameters()));
+}
+
+void VorrikProcessor::releaseResources()
+{
+    chain.release();
+}
+
+void VorrikProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, false);
+}
+
+void VorrikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    process (buffer, true);
+}
+
+void VorrikProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
+    chain.process (buffer, toChainSettings (readParameters()), bypassed);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VorrikProcessor();
+}

@@ -1,0 +1,134 @@
+#include "state/StateCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace statecodec
+{
+const juce::Identifier stateType { "VorrikState" };
+const juce::Identifier currentPresetProperty { "currentPreset" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier paramIdProperty { "id" };
+const juce::Identifier paramValueProperty { "value" };
+
+namespace
+{
+constexpr juce::uint32 blockMagic = 0x21324356; // the framework's tag for an XML block
+constexpr int headerBytes = 8;
+
+// Two faults of JUCE 7.0.5 that damaged text would otherwise reach: decoding the text
+// does not check that it is valid UTF-8, and the XML parser then reads past the end of
+// a broken multi-byte sequence; and the parser never returns when a processing
+// instruction ("<?...?>") inside an element is followed by text. A saved state has no
+// processing instruction but the header, so text that is not valid UTF-8, or has one
+// after the root element has begun, is refused.
+bool isSafeToParse (const char* text, int length)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    // The parser stops at the first zero byte, so that is where the text ends. Before the
+    // root element only the header, comments and declarations ("<?", "<!") may stand.
+    const std::string_view view (text, (size_t) (std::find (text, text + length, '\0') - text));
+    for (auto tag = view.find ('<'); tag != std::string_view::npos; tag = view.find ('<', tag + 1))
+    {
+        const auto next = tag + 1 < view.size() ? view[tag + 1] : '\0';
+        if (next != '?' && next != '!')
+            return view.find ("<?", tag) == std::string_view::npos;
+    }
+    return true;
+}
+
+const ParameterSpec* specOf (const juce::ValueTree& child)
+{
+    return findParameter (child.getProperty (paramIdProperty).toString());
+}
+
+bool holdsNonFinite (const juce::ValueTree& child)
+{
+    const auto* value = child.getPropertyPointer (paramValueProperty);
+    return value != nullptr && ! std::isfinite ((double) *value);
+}
+} // namespace
+
+void encode (juce::ValueTree parameterTree, int currentPreset, const ParameterValues& fallback,
+             juce::MemoryBlock& destination)
+{
+    parameterTree.setProperty (currentPresetProperty, currentPreset, nullptr);
+
+    for (auto child : parameterTree)
+        if (const auto* spec = specOf (child); spec != nullptr && holdsNonFinite (child))
+            child.setProperty (paramValueProperty, fallback.*spec->field, nullptr);
+
+    const auto xml = parameterTree.createXml();
+    if (xml == nullptr)
+        return;
+
+    {
+        juce::MemoryOutputStream out (destination, false);
+        out.writeInt ((int) blockMagic);
+        out.writeInt (0); // the text's length, filled in below
+        xml->writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+    // The length counts the text without the closing zero; little-endian on every platform.
+    const auto textLength = (juce::uint32) destination.getSize() - headerBytes - 1;
+    auto* header = static_cast<juce::uint8*> (destination.getData());
+    for (int b = 0; b < 4; ++b)
+        header[4 + b] = (juce::uint8) (textLength >> (8 * b));
+}
+
+std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= headerBytes || juce::ByteOrder::littleEndianInt (data) != blockMagic)
+        return {};
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    const auto length = juce::jmin (sizeInBytes - headerBytes, storedLength);
+    if (! isSafeToParse (text, length))
+        return {};
+
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+        return {};
+    return xml;
+}
+
+std::optional<DecodedState> decode (const void* data, int sizeInBytes, const ParameterValues& current, int numPresets)
+{
+    const auto xml = readDocument (data, sizeInBytes);
+    if (xml == nullptr)
+        return std::nullopt;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return std::nullopt;
+
+    // Every child counts: the parameter state reads duplicates too, the last one winning.
+    for (auto child : tree)
+        if (const auto* spec = specOf (child); spec != nullptr && holdsNonFinite (child))
+            child.setProperty (paramValueProperty, current.*spec->field, nullptr);
+
+    // Left out, a parameter would be reset to its declared default by the parameter state:
+    // an older or partial document would silently lose settings.
+    for (const auto& spec : parameterTable())
+    {
+        if (tree.getChildWithProperty (paramIdProperty, spec.id).isValid())
+            continue;
+        juce::ValueTree child (paramType);
+        child.setProperty (paramIdProperty, spec.id, nullptr);
+        child.setProperty (paramValueProperty, current.*spec.field, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    // Read wide, so that an index too large for an int still clamps to the last preset.
+    const auto lastPreset = (juce::int64) juce::jmax (0, numPresets - 1);
+    const auto storedIndex = (juce::int64) tree.getProperty (currentPresetProperty, 0);
+    return DecodedState { tree, (int) juce::jlimit ((juce::int64) 0, lastPreset, storedIndex) };
+}
+} // namespace statecodec

@@ -1,0 +1,208 @@
+// The resonant low-pass: response, clamp, ramps and the fade to the input.
+#include "dsp/LadderFilter.h"
+#include "ToneMeasure.h"
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+using namespace skarnel::test;
+
+namespace
+{
+void prepared (LadderFilter& f, double fs, float cutoff, float reso, bool on = true, int block = 512, int channels = 2)
+{
+    f.setParameters ({ cutoff, reso, on });
+    f.prepare (fs, block, channels);
+}
+
+void run (LadderFilter& f, juce::AudioBuffer<float>& signal, int block = 512)
+{
+    processInBlocks (signal, block, [&f] (auto& b) { f.process (b); });
+}
+
+// Settled gain of the filter for a sine at 'hz'.
+double gainAt (double fs, float cutoff, float reso, double hz)
+{
+    LadderFilter f;
+    prepared (f, fs, cutoff, reso);
+    juce::AudioBuffer<float> b (1, (int) fs);
+    fillSine (b, fs, hz, 0.1f);
+    run (f, b);
+    const auto half = b.getNumSamples() / 2;
+    return toneAmplitude (b.getReadPointer (0, half), half, fs, hz) / 0.1;
+}
+} // namespace
+
+TEST (Filter, TwoPoleLowPassResponse)
+{
+    constexpr double fs = 48000.0;
+    // At the cutoff a two-pole low-pass has gain Q: 0.7071 without resonance, 4.2071 at full.
+    EXPECT_NEAR (gainAt (fs, 1000.0f, 0.0f, 1000.0), 0.7071, 0.01);
+    EXPECT_NEAR (gainAt (fs, 1000.0f, 1.0f, 1000.0), 4.2071, 0.05);
+    // Well below the cutoff it passes; above, it falls 12 dB per octave.
+    EXPECT_NEAR (gainAt (fs, 1000.0f, 0.0f, 100.0), 1.0, 0.01);
+    const auto oneOctave = toDb (gainAt (fs, 500.0f, 0.0f, 2000.0) / gainAt (fs, 500.0f, 0.0f, 4000.0));
+    EXPECT_NEAR (oneOctave, 12.0, 0.6);
+}
+
+TEST (Filter, ActiveTargetDecidesBetweenFilteredAndExactInput)
+{
+    constexpr double fs = 44100.0;
+    const auto fade = (int) std::floor (0.005 * fs);
+    const struct { float cutoff, reso; bool on, active; } cases[] = {
+        { 18000.0f, 0.05f, true, true },
+        { 18000.0f, 0.049f, true, false },
+        { 20000.0f, 0.0f, true, false },
+        { 17999.0f, 0.0f, true, true },
+        { 1000.0f, 0.5f, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        LadderFilter f;
+        prepared (f, fs, 1000.0f, 0.5f); // start filtering, so every case has to fade
+        juce::AudioBuffer<float> warm (2, 1024);
+        fillSine (warm, fs, 5000.0, 0.5f);
+        run (f, warm);
+
+        f.setParameters ({ c.cutoff, c.reso, c.on });
+        juce::AudioBuffer<float> signal (2, 2048);
+        fillSine (signal, fs, 15000.0, 0.5f, 1024);
+        juce::AudioBuffer<float> input (signal);
+        run (f, signal);
+
+        bool allExact = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = fade - 1; i < 2048; ++i)
+                allExact = allExact && signal.getSample (ch, i) == input.getSample (ch, i);
+        EXPECT_EQ (allExact, ! c.active) << c.cutoff << " Hz, reso " << c.reso << (c.on ? " on" : " off");
+        if (! c.active)
+        {
+            EXPECT_NE (signal.getSample (0, fade - 2), input.getSample (0, fade - 2));
+        }
+    }
+}
+
+TEST (Filter, CutoffIsClampedToFourTenthsOfTheRate)
+{
+    const struct { double fs; float setting, behavesAs; } cases[] = {
+        { 44100.0, 20000.0f, 17640.0f }, { 48000.0, 20000.0f, 19200.0f }, { 48000.0, 5.0f, 20.0f },
+    };
+    for (const auto& c : cases)
+    {
+        LadderFilter set, reference;
+        prepared (set, c.fs, c.setting, 0.5f);
+        prepared (reference, c.fs, c.behavesAs, 0.5f);
+        juce::AudioBuffer<float> a (2, 4096);
+        fillSine (a, c.fs, 9000.0, 0.5f);
+        juce::AudioBuffer<float> b (a);
+        run (set, a);
+        run (reference, b);
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << c.fs << " " << c.setting;
+    }
+}
+
+TEST (Filter, CutoffJumpMovesEvenlyInOctaves)
+{
+    constexpr double fs = 48000.0;
+    LadderFilter f;
+    prepared (f, fs, 20.0f, 0.0f);
+    f.setParameters ({ 20000.0f, 0.0f, true });
+
+    const auto steps = (int) std::floor (0.015 * fs); // 720
+    const auto top = 0.4f * (float) fs;                // the clamp
+    juce::AudioBuffer<float> one (2, 1);
+    for (int k = 1; k <= steps + 10; ++k)
+    {
+        one.clear();
+        f.process (one);
+        const auto expected = k >= steps ? top : 20.0f * std::pow (top / 20.0f, (float) k / (float) steps);
+        ASSERT_NEAR (f.getCutoffInForce() / expected, 1.0f, 1.0e-3f) << "step " << k;
+    }
+}
+
+TEST (Filter, MonoUsesFilterZeroAndPrepareStartsClean)
+{
+    constexpr double fs = 44100.0;
+    LadderFilter mono, stereo;
+    prepared (mono, fs, 800.0f, 0.7f, true, 256, 1);
+    prepared (stereo, fs, 800.0f, 0.7f, true, 256, 2);
+    juce::AudioBuffer<float> m (1, 2048), s (2, 2048);
+    fillSine (m, fs, 700.0, 0.5f);
+    fillSine (s, fs, 700.0, 0.5f);
+    run (mono, m, 256);
+    run (stereo, s, 256);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (m.getSample (0, i), s.getSample (0, i)) << i;
+
+    // A second prepare: no ramp from the old cutoff, and no state left from before.
+    stereo.setParameters ({ 3000.0f, 0.2f, true });
+    stereo.prepare (fs, 256, 2);
+    LadderFilter fresh;
+    prepared (fresh, fs, 3000.0f, 0.2f, true, 256, 2);
+    juce::AudioBuffer<float> a (2, 1024);
+    fillSine (a, fs, 2500.0, 0.5f);
+    juce::AudioBuffer<float> b (a);
+    run (stereo, a, 256);
+    run (fresh, b, 256);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ (a.getSample (1, i), b.getSample (1, i)) << i;
+}
+
+TEST (Filter, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
+{
+    // The module skips coefficient updates while its ramps rest; the output must be
+    // bit-identical to setting cutoff and Q on every sample.
+    constexpr double fs = 48000.0;
+    LadderFilter module;
+    prepared (module, fs, 1000.0f, 0.3f, true, 128, 2);
+
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> plain;
+    for (auto& f : plain)
+    {
+        f.prepare ({ fs, 128, 1 });
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.reset();
+    }
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoff;
+    juce::SmoothedValue<float> reso;
+    cutoff.reset (fs, 0.015);
+    reso.reset (fs, 0.01);
+    cutoff.setCurrentAndTargetValue (1000.0f);
+    reso.setCurrentAndTargetValue (0.3f);
+
+    juce::Random random (1234);
+    juce::AudioBuffer<float> block (2, 128);
+    for (int b = 0; b < 400; ++b)
+    {
+        if (b % 7 == 0) // automation moves now and then and rests in between
+        {
+            const auto c = 20.0f + 19980.0f * random.nextFloat() * random.nextFloat();
+            const auto r = 0.05f + 0.95f * random.nextFloat(); // keeps the section active
+            module.setParameters ({ c, r, true });
+            cutoff.setTargetValue (juce::jlimit (20.0f, 0.4f * (float) fs, c));
+            reso.setTargetValue (r);
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 128; ++i)
+                block.setSample (c, i, random.nextFloat() - 0.5f);
+        juce::AudioBuffer<float> expected (block);
+
+        module.process (block);
+        for (int i = 0; i < 128; ++i)
+        {
+            const auto f = cutoff.getNextValue();
+            const auto q = 3.5f * reso.getNextValue() + 0.7071f;
+            for (int c = 0; c < 2; ++c)
+            {
+                plain[(size_t) c].setCutoffFrequency (f);
+                plain[(size_t) c].setResonance (q);
+                expected.setSample (c, i, plain[(size_t) c].processSample (0, expected.getSample (c, i)));
+            }
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_EQ (block.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
+    }
+}

@@ -1,0 +1,113 @@
+// The factory bank as host programs.
+#include "ExpectedParameters.h"
+#include "TestHelpers.h"
+
+using namespace skarnel::test;
+
+namespace
+{
+const auto& bank = skarnel::expected::presets;
+
+// The plain values of all eleven parameters, in the host's order.
+std::vector<float> snapshot (VorrikProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        values.push_back (dynamic_cast<juce::RangedAudioParameter*> (param)->convertFrom0to1 (param->getValue()));
+    return values;
+}
+
+// Records the order in which parameters change.
+struct ChangeLog : juce::AudioProcessorListener
+{
+    std::vector<int> indices;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.push_back (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+};
+} // namespace
+
+TEST (Presets, BankMatchesTheTableInEveryField)
+{
+    VorrikProcessor p;
+    ASSERT_EQ (p.getNumPrograms(), 22);
+
+    for (int i = 0; i < 22; ++i)
+    {
+        const auto& row = bank[i];
+        EXPECT_EQ (p.getProgramName (i), row.name);
+        p.loadPreset (i);
+        EXPECT_EQ (p.getCurrentProgram(), i);
+
+        // Parameters snap to their intervals; the stored floats must land exactly on them.
+        const std::pair<const juce::String*, float> expected[] = {
+            { &ParamIDs::tubeAmount, row.tube }, { &ParamIDs::mechAmount, row.mech },
+            { &ParamIDs::distEnable, row.dist ? 1.0f : 0.0f }, { &ParamIDs::filterCutoff, row.cutoff },
+            { &ParamIDs::filterReso, row.reso }, { &ParamIDs::filterEnable, row.filter ? 1.0f : 0.0f },
+            { &ParamIDs::compAmount, row.comp }, { &ParamIDs::phatMode, row.phat ? 1.0f : 0.0f },
+            { &ParamIDs::compEnable, row.compOn ? 1.0f : 0.0f }, { &ParamIDs::masterVolume, row.master },
+            { &ParamIDs::dryWet, row.mix },
+        };
+        for (const auto& [id, value] : expected)
+            EXPECT_NEAR (getParam (p, *id), value, 1.0e-5f) << row.name << " " << *id;
+
+        const auto& preset = p.presets[(size_t) i];
+        EXPECT_EQ (preset.name, row.name);
+        EXPECT_EQ (preset.values.tubeAmount, row.tube);
+        EXPECT_EQ (preset.values.filterCutoff, row.cutoff);
+        EXPECT_EQ (preset.values.masterVolume, row.master);
+        EXPECT_EQ (preset.values.dryWet, row.mix);
+    }
+}
+
+TEST (Presets, NewInstanceIsInTheFirstPresetWithDeclaredDefaultsIntact)
+{
+    VorrikProcessor p;
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::tubeAmount), 0.34f);
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::filterCutoff), 824.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::masterVolume), -6.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::phatMode), 1.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::filterEnable), 0.0f);
+
+    // A host's "reset to default" goes to the declared default, not the preset.
+    auto* cutoff = p.apvts.getParameter (ParamIDs::filterCutoff);
+    cutoff->setValueNotifyingHost (cutoff->getDefaultValue());
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::filterCutoff), 20000.0f);
+    auto* master = p.apvts.getParameter (ParamIDs::masterVolume);
+    master->setValueNotifyingHost (master->getDefaultValue());
+    EXPECT_FLOAT_EQ (getParam (p, ParamIDs::masterVolume), 0.0f);
+}
+
+TEST (Presets, OutOfRangeIndicesAndRenamesChangeNothing)
+{
+    VorrikProcessor p;
+    p.loadPreset (16);
+    setParam (p, ParamIDs::tubeAmount, 0.5f); // an edit after loading keeps the index
+    const auto before = snapshot (p);
+
+    for (int bad : { 22, -1, 1000, std::numeric_limits<int>::min() })
+    {
+        p.setCurrentProgram (bad);
+        p.loadPreset (bad);
+        EXPECT_EQ (p.getCurrentProgram(), 16);
+        EXPECT_EQ (snapshot (p), before);
+        EXPECT_EQ (p.getProgramName (bad), "");
+    }
+
+    p.changeProgramName (3, "Mine");
+    EXPECT_EQ (p.getProgramName (3), "British Clean");
+}
+
+TEST (Presets, LoadingNotifiesInTheBanksColumnOrder)
+{
+    VorrikProcessor p;
+    ChangeLog log;
+    p.addListener (&log);
+    p.setCurrentProgram (19);
+    p.removeListener (&log);
+
+    // tube, mech, cutoff, reso, comp, phat, dist, filter, comp on, master, mix -- by host index.
+    const std::vector<int> fieldOrder { 0, 1, 3, 4, 6, 7, 2, 5, 8, 9, 10 };
+    EXPECT_EQ (log.indices, fieldOrder);
+    EXPECT_EQ (p.getCurrentProgram(), 19);
+}

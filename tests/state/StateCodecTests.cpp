@@ -1,0 +1,109 @@
+// The saved-state codec on its own: bytes in, a validated parameter tree out, and back.
+#include "state/StateCodec.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::MemoryBlock blockOf (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+ParameterValues someValues()
+{
+    auto v = defaultParameterValues();
+    v.tubeAmount = 0.25f;
+    v.masterVolume = -3.0f;
+    return v;
+}
+
+float valueIn (const juce::ValueTree& tree, const juce::String& id)
+{
+    return (float) tree.getChildWithProperty (statecodec::paramIdProperty, id).getProperty (statecodec::paramValueProperty);
+}
+} // namespace
+
+TEST (StateCodec, EncodeWritesTheFixedFormatAndDecodesBack)
+{
+    juce::ValueTree tree (statecodec::stateType);
+    for (const auto& spec : parameterTable())
+    {
+        juce::ValueTree child (statecodec::paramType);
+        child.setProperty (statecodec::paramIdProperty, spec.id, nullptr);
+        child.setProperty (statecodec::paramValueProperty, spec.defaultValue, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    tree.getChild (0).setProperty (statecodec::paramValueProperty, std::numeric_limits<double>::quiet_NaN(), nullptr);
+
+    juce::MemoryBlock block;
+    statecodec::encode (tree, 7, someValues(), block);
+
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    const juce::String text (juce::CharPointer_UTF8 ((const char*) bytes + 8));
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"7\">")) << text;
+    EXPECT_FALSE (text.containsIgnoreCase ("nan"));
+
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), defaultParameterValues(), 22);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->currentPreset, 7);
+    // The NaN was written as the fallback for that parameter.
+    const auto& firstId = tree.getChild (0).getProperty (statecodec::paramIdProperty).toString();
+    EXPECT_EQ (valueIn (decoded->parameterTree, firstId), someValues().*findParameter (firstId)->field);
+}
+
+TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClamped)
+{
+    const auto block = blockOf ("<VorrikState currentPreset=\"99999999999\">"
+                                "<PARAM id=\"dryWet\" value=\"0.5\"/><PARAM id=\"tubeAmount\" value=\"nan\"/></VorrikState>");
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->currentPreset, 21);
+    EXPECT_EQ (valueIn (decoded->parameterTree, "dryWet"), 0.5f);
+    EXPECT_EQ (valueIn (decoded->parameterTree, "tubeAmount"), 0.25f);
+    EXPECT_EQ (valueIn (decoded->parameterTree, "masterVolume"), -3.0f);
+    for (const auto& spec : parameterTable())
+        EXPECT_TRUE (decoded->parameterTree.getChildWithProperty (statecodec::paramIdProperty, spec.id).isValid()) << spec.id;
+
+    for (const auto* index : { "-3", "banana" })
+    {
+        const auto other = blockOf (juce::String ("<vorrikstate currentPreset=\"") + index + "\"/>");
+        const auto result = statecodec::decode (other.getData(), (int) other.getSize(), someValues(), 22);
+        ASSERT_TRUE (result.has_value()) << index;
+        EXPECT_EQ (result->currentPreset, 0) << index;
+    }
+}
+
+TEST (StateCodec, BlocksToIgnoreAreRefused)
+{
+    const juce::MemoryBlock tooShort ("\x56\x43\x32\x21\x01\x00\x00\x00", 8);
+    auto wrongMagic = blockOf ("<VorrikState/>");
+    static_cast<char*> (wrongMagic.getData())[0] = 'x';
+    const char brokenUtf8[] = "<VorrikState a=\"\xC3\"/>";
+    const juce::MemoryBlock cases[] = {
+        tooShort,
+        wrongMagic,
+        blockOf ("<OtherState/>"),
+        blockOf ("not xml at all"),
+        blockOf ("<VorrikState><PARAM id=\"dryWet\""),
+        blockOf (brokenUtf8),
+        blockOf ("<VorrikState><?pi x?>text</VorrikState>"),
+    };
+    for (const auto& block : cases)
+        EXPECT_FALSE (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22).has_value())
+            << juce::String::fromUTF8 ((const char*) block.getData() + 8, juce::jmax (0, (int) block.getSize() - 8));
+    EXPECT_FALSE (statecodec::decode (nullptr, 100, someValues(), 22).has_value());
+}

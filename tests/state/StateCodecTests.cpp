@@ -4,16 +4,18 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace
 {
-juce::MemoryBlock blockOf (const juce::String& xml)
+// A block around raw bytes of text, as a host would hand it back.
+juce::MemoryBlock blockOf (const std::string& xml)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeInt ((int) xml.size());
+    out.write (xml.data(), xml.size());
     out.writeByte (0);
     out.flush();
     return block;
@@ -80,7 +82,7 @@ TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClampe
 
     for (const auto* index : { "-3", "banana" })
     {
-        const auto other = blockOf (juce::String ("<vorrikstate currentPreset=\"") + index + "\"/>");
+        const auto other = blockOf (std::string ("<vorrikstate currentPreset=\"") + index + "\"/>");
         const auto result = statecodec::decode (other.getData(), (int) other.getSize(), someValues(), 22);
         ASSERT_TRUE (result.has_value()) << index;
         EXPECT_EQ (result->currentPreset, 0) << index;

@@ -20,9 +20,9 @@ void require (bool condition)
 void requireComplete (const statecodec::DecodedState& state)
 {
     require (juce::isPositiveAndBelow (state.currentPreset, numPresets));
-    for (const auto& spec : parameterTable())
+    for (const auto& row : parameterTable())
     {
-        const auto child = state.parameterTree.getChildWithProperty (statecodec::paramIdProperty, spec.id);
+        const auto child = state.parameterTree.getChildWithProperty (statecodec::paramIdProperty, row.id);
         require (child.isValid());
         const auto* value = child.getPropertyPointer (statecodec::paramValueProperty);
         require (value == nullptr || std::isfinite ((double) *value));

@@ -1,5 +1,5 @@
 #include "dsp/Compressor.h"
-#include "dsp/SectionFade.h"
+#include "dsp/Conventions.h"
 
 #include <cmath>
 
@@ -125,8 +125,6 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
             {
                 current = settingsFor (a, fs);
                 currentAmount = a;
-                attackCoeff = current.attackCoeff;
-                releaseCoeff = current.releaseCoeff;
             }
 
             // Linked peak detector: the loudest channel drives the gain of all of them.
@@ -138,7 +136,7 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
                     peak = level;
             }
 
-            const auto coeff = peak > envelope ? attackCoeff : releaseCoeff;
+            const auto coeff = peak > envelope ? current.attackCoeff : current.releaseCoeff;
             envelope = coeff * envelope + (1.0f - coeff) * peak;
 
             const auto levelDb = 20.0f * std::log10 (juce::jmax (envelope, envelopeFloor));

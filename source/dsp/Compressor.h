@@ -48,8 +48,6 @@ private:
     juce::SmoothedValue<float> amountRamp { 0.0f };
     juce::SmoothedValue<float> phatFade { 0.0f };
     juce::SmoothedValue<float> sectionFade { 0.0f };
-    float attackCoeff = 0.0f;
-    float releaseCoeff = 0.0f;
     Parameters parameters;
     double sampleRate = 44100.0;
 

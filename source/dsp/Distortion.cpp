@@ -1,7 +1,7 @@
 #include "dsp/Distortion.h"
 #include "dsp/Oversampler.h"
 #include "dsp/RoundedTanh.h"
-#include "dsp/SectionFade.h"
+#include "dsp/Conventions.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "dsp/LadderFilter.h"
-#include "dsp/SectionFade.h"
+#include "dsp/Conventions.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "dsp/ProcessingChain.h"
-#include "dsp/SectionFade.h"
+#include "dsp/Conventions.h"
 
 #include <cmath>
 
@@ -82,12 +82,12 @@ void ProcessingChain::process (juce::AudioBuffer<float>& buffer, const ChainSett
                 data[i] = 0.0f;
     }
 
+    applySettings (settings);
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const auto n = juce::jmin (numSamples - start, preparedBlockSize);
         // A view of the caller's channels: no copy, and no allocation for up to two channels.
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), preparedChannels, start, n);
-        applySettings (settings);
         processSubBlock (block, bypassed);
     }
 }

@@ -58,11 +58,11 @@ const char* const footerAddress = "TAVERNIK.EXAMPLE";
 
 juce::Rectangle<float> toRectangle (DesignRect r) { return { r.x, r.y, r.w, r.h }; }
 
-const ParameterSpec& specOf (const ControlRow& row)
+const ParameterRow& parameterRowOf (const ControlRow& row)
 {
-    const auto* spec = findParameter (row.parameterId);
-    jassert (spec != nullptr); // every control belongs to the fixed parameter set
-    return *spec;
+    const auto* entry = findParameter (row.parameterId);
+    jassert (entry != nullptr); // every control belongs to the fixed parameter set
+    return *entry;
 }
 } // namespace
 
@@ -92,17 +92,17 @@ VorrikEditor::VorrikEditor (juce::AudioProcessorValueTreeState& parameters, Pres
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         auto& knob = knobs[i];
-        const auto& spec = specOf (knobRows[i]);
-        knob.setName (spec.name);
+        const auto& entry = parameterRowOf (knobRows[i]);
+        knob.setName (entry.name);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, knobTextBoxWidth, knobTextBoxHeight);
-        if (*spec.unit != 0)
-            knob.setTextValueSuffix (juce::String (" ") + spec.unit);
+        if (*entry.unit != 0)
+            knob.setTextValueSuffix (juce::String (" ") + entry.unit);
         addAndMakeVisible (knob);
 
-        sliderAttachments.push_back (std::make_unique<SliderAttachment> (parameters, spec.id, knob));
+        sliderAttachments.push_back (std::make_unique<SliderAttachment> (parameters, entry.id, knob));
         // Double-click returns the declared default, not the loaded preset's value.
-        const auto* parameter = parameters.getParameter (spec.id);
+        const auto* parameter = parameters.getParameter (entry.id);
         knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
     }
 
@@ -110,11 +110,11 @@ VorrikEditor::VorrikEditor (juce::AudioProcessorValueTreeState& parameters, Pres
     for (size_t i = 0; i < switches.size(); ++i)
     {
         auto& toggle = switches[i];
-        const auto& spec = specOf (switchRows[i]);
-        toggle.setName (spec.caption);
-        toggle.setButtonText (spec.caption);
+        const auto& entry = parameterRowOf (switchRows[i]);
+        toggle.setName (entry.caption);
+        toggle.setButtonText (entry.caption);
         addAndMakeVisible (toggle);
-        buttonAttachments.push_back (std::make_unique<ButtonAttachment> (parameters, spec.id, toggle));
+        buttonAttachments.push_back (std::make_unique<ButtonAttachment> (parameters, entry.id, toggle));
     }
 
     // JUCE 7 does not tell children added after setLookAndFeel about it, so the knobs'
@@ -188,25 +188,21 @@ void VorrikEditor::paint (juce::Graphics& g)
         { "TAVERNIK SKARNEL",                 palette::ivory,  28.0f, { 28, 24, 464, 38 }, left },
         { "TAVERNIK  //  BUILT BY PELLWORTH", palette::orange, 10.0f, { 30, 61, 460, 18 }, left },
     };
-    std::vector<Caption> labels { { "PATCH", palette::ivory, 10.0f, { 24, 96, 64, 38 }, left } };
-    for (const auto& row : knobRows)
-    {
-        const auto& r = row.area;
-        labels.push_back ({ specOf (row).caption, palette::ivory, 10.0f, { r.x, r.y + r.h, r.w, knobCaptionHeight }, centred });
-    }
     const Caption footer[] = {
         { footerAddress,            palette::orange, 9.0f, { 24, 604, 180, 18 },  left },
         { "DEVELOPED BY PELLWORTH", palette::orange, 9.0f, { 316, 604, 180, 18 }, juce::Justification::centredRight },
     };
 
-    const auto drawCaptions = [&g] (const auto& captions)
+    const auto drawCaption = [&g] (const Caption& caption)
+    {
+        g.setColour (caption.colour);
+        g.setFont (compat::fontOptions (caption.fontHeight, juce::Font::bold));
+        g.drawText (caption.text, toRectangle (caption.area), caption.justification, true);
+    };
+    const auto drawCaptions = [&drawCaption] (const auto& captions)
     {
         for (const auto& caption : captions)
-        {
-            g.setColour (caption.colour);
-            g.setFont (compat::fontOptions (caption.fontHeight, juce::Font::bold));
-            g.drawText (caption.text, toRectangle (caption.area), caption.justification, true);
-        }
+            drawCaption (caption);
     };
 
     drawCaptions (header);
@@ -217,7 +213,12 @@ void VorrikEditor::paint (juce::Graphics& g)
     drawSection (g, { 24.0f, 352.0f, 230.0f, 190.0f }, {});
     drawSection (g, { 266.0f, 352.0f, 230.0f, 190.0f }, "MASTER");
 
-    drawCaptions (labels);
+    drawCaption ({ "PATCH", palette::ivory, 10.0f, { 24, 96, 64, 38 }, left });
+    for (const auto& row : knobRows)
+    {
+        const auto& r = row.area;
+        drawCaption ({ parameterRowOf (row).caption, palette::ivory, 10.0f, { r.x, r.y + r.h, r.w, knobCaptionHeight }, centred });
+    }
     drawCaptions (footer);
 }
 

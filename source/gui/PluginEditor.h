@@ -15,8 +15,6 @@ class VorrikEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
 {
 public:
-    using SkarnelLookAndFeel = ::SkarnelLookAndFeel;
-
     // The design grid in which the editor lays out and paints; the window scales it.
     static constexpr int designWidth = 520;
     static constexpr int designHeight = 640;

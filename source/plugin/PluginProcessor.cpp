@@ -6,15 +6,15 @@
 juce::AudioProcessorValueTreeState::ParameterLayout VorrikProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : parameterTable())
+    for (const auto& row : parameterTable())
     {
         // Switches are float parameters too: hosts and saved projects know them that way.
         constexpr bool symmetricSkew = false;
         layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { spec.id, 1 },
-            spec.name,
-            juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew, symmetricSkew),
-            spec.defaultValue));
+            juce::ParameterID { row.id, 1 },
+            row.name,
+            juce::NormalisableRange<float> (row.start, row.end, row.interval, row.skew, symmetricSkew),
+            row.defaultValue));
     }
     return layout;
 }
@@ -28,10 +28,10 @@ VorrikProcessor::VorrikProcessor()
 {
     for (size_t i = 0; i < numParameters; ++i)
     {
-        const auto& spec = parameterTable()[i];
-        liveValues[i] = apvts.getRawParameterValue (spec.id);
-        const auto* parameter = apvts.getParameter (spec.id);
-        hostDefaults.*spec.field = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        const auto& row = parameterTable()[i];
+        liveValues[i] = apvts.getRawParameterValue (row.id);
+        const auto* parameter = apvts.getParameter (row.id);
+        hostDefaults.*row.field = parameter->convertFrom0to1 (parameter->getDefaultValue());
     }
 
     loadPreset (0);
@@ -102,9 +102,9 @@ void VorrikProcessor::loadPreset (int index)
     // Hosts see the changes arrive in this order.
     for (const auto hostIndex : presetApplyOrder())
     {
-        const auto& spec = parameterTable()[(size_t) hostIndex];
-        auto* parameter = apvts.getParameter (spec.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values.*spec.field));
+        const auto& row = parameterTable()[(size_t) hostIndex];
+        auto* parameter = apvts.getParameter (row.id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values.*row.field));
     }
 }
 

@@ -40,7 +40,7 @@ bool isSafeToParse (const char* text, int length)
     return true;
 }
 
-const ParameterSpec* specOf (const juce::ValueTree& child)
+const ParameterRow* rowOf (const juce::ValueTree& child)
 {
     return findParameter (child.getProperty (paramIdProperty).toString());
 }
@@ -58,8 +58,8 @@ void encode (juce::ValueTree parameterTree, int currentPreset, const ParameterVa
     parameterTree.setProperty (currentPresetProperty, currentPreset, nullptr);
 
     for (auto child : parameterTree)
-        if (const auto* spec = specOf (child); spec != nullptr && holdsNonFinite (child))
-            child.setProperty (paramValueProperty, fallback.*spec->field, nullptr);
+        if (const auto* row = rowOf (child); row != nullptr && holdsNonFinite (child))
+            child.setProperty (paramValueProperty, fallback.*row->field, nullptr);
 
     const auto xml = parameterTree.createXml();
     if (xml == nullptr)
@@ -111,18 +111,18 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes, const Par
 
     // Every child counts: the parameter state reads duplicates too, the last one winning.
     for (auto child : tree)
-        if (const auto* spec = specOf (child); spec != nullptr && holdsNonFinite (child))
-            child.setProperty (paramValueProperty, current.*spec->field, nullptr);
+        if (const auto* row = rowOf (child); row != nullptr && holdsNonFinite (child))
+            child.setProperty (paramValueProperty, current.*row->field, nullptr);
 
     // Left out, a parameter would be reset to its declared default by the parameter state:
     // an older or partial document would silently lose settings.
-    for (const auto& spec : parameterTable())
+    for (const auto& row : parameterTable())
     {
-        if (tree.getChildWithProperty (paramIdProperty, spec.id).isValid())
+        if (tree.getChildWithProperty (paramIdProperty, row.id).isValid())
             continue;
         juce::ValueTree child (paramType);
-        child.setProperty (paramIdProperty, spec.id, nullptr);
-        child.setProperty (paramValueProperty, current.*spec.field, nullptr);
+        child.setProperty (paramIdProperty, row.id, nullptr);
+        child.setProperty (paramValueProperty, current.*row.field, nullptr);
         tree.appendChild (child, nullptr);
     }
 

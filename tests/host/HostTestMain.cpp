@@ -13,23 +13,6 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 #endif
 } // namespace
 
-namespace skarnel::host
-{
-bool displayAvailable()
-{
-   #if JUCE_LINUX
-    if (auto* display = XOpenDisplay (nullptr))
-    {
-        XCloseDisplay (display);
-        return true;
-    }
-    return false;
-   #else
-    return true;
-   #endif
-}
-} // namespace skarnel::host
-
 int main (int argc, char** argv)
 {
    #if JUCE_LINUX

@@ -1,8 +1,26 @@
 #include "HostTestSupport.h"
 #include "BundlePaths.h"
 
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
+
 namespace skarnel::host
 {
+bool displayAvailable()
+{
+   #if JUCE_LINUX
+    if (auto* display = XOpenDisplay (nullptr))
+    {
+        XCloseDisplay (display);
+        return true;
+    }
+    return false;
+   #else
+    return true;
+   #endif
+}
+
 juce::File vst3Bundle() { return juce::File (SKARNEL_VST3_BUNDLE); }
 #ifdef SKARNEL_LV2_BUNDLE
 juce::File lv2Bundle() { return juce::File (SKARNEL_LV2_BUNDLE); }

@@ -12,18 +12,18 @@ TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
     ASSERT_EQ (parameterTable().size(), (size_t) skarnel::expected::numParameters);
     for (size_t i = 0; i < parameterTable().size(); ++i)
     {
-        const auto& spec = parameterTable()[i];
+        const auto& row = parameterTable()[i];
         const auto& expected = skarnel::expected::parameters[i];
-        EXPECT_EQ (spec.id, expected.id) << i;
-        EXPECT_STREQ (spec.name, expected.name) << i;
-        EXPECT_EQ (spec.start, expected.start) << expected.id;
-        EXPECT_EQ (spec.end, expected.end) << expected.id;
-        EXPECT_EQ (spec.interval, expected.interval) << expected.id;
-        EXPECT_EQ (spec.skew, expected.skew) << expected.id;
-        EXPECT_EQ (spec.defaultValue, expected.defaultValue) << expected.id;
-        EXPECT_EQ (findParameter (spec.id), &spec);
+        EXPECT_EQ (row.id, expected.id) << i;
+        EXPECT_STREQ (row.name, expected.name) << i;
+        EXPECT_EQ (row.start, expected.start) << expected.id;
+        EXPECT_EQ (row.end, expected.end) << expected.id;
+        EXPECT_EQ (row.interval, expected.interval) << expected.id;
+        EXPECT_EQ (row.skew, expected.skew) << expected.id;
+        EXPECT_EQ (row.defaultValue, expected.defaultValue) << expected.id;
+        EXPECT_EQ (findParameter (row.id), &row);
         for (size_t j = 0; j < i; ++j)
-            EXPECT_NE (parameterTable()[j].field, spec.field) << "rows " << j << " and " << i << " share a field";
+            EXPECT_NE (parameterTable()[j].field, row.field) << "rows " << j << " and " << i << " share a field";
     }
     EXPECT_EQ (findParameter ("nonsense"), nullptr);
 }
@@ -52,8 +52,8 @@ TEST (ParameterTable, TextHasTheDigitsTheIntervalAllows)
 TEST (ParameterTable, DefaultsAndTheBankUseEveryField)
 {
     const auto defaults = defaultParameterValues();
-    for (const auto& spec : parameterTable())
-        EXPECT_EQ (defaults.*spec.field, spec.defaultValue) << spec.id;
+    for (const auto& row : parameterTable())
+        EXPECT_EQ (defaults.*row.field, row.defaultValue) << row.id;
 
     const auto bank = makeFactoryPresets();
     ASSERT_EQ (bank.size(), (size_t) skarnel::expected::numPresets);

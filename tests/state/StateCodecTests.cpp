@@ -38,11 +38,11 @@ float valueIn (const juce::ValueTree& tree, const juce::String& id)
 TEST (StateCodec, EncodeWritesTheFixedFormatAndDecodesBack)
 {
     juce::ValueTree tree (statecodec::stateType);
-    for (const auto& spec : parameterTable())
+    for (const auto& row : parameterTable())
     {
         juce::ValueTree child (statecodec::paramType);
-        child.setProperty (statecodec::paramIdProperty, spec.id, nullptr);
-        child.setProperty (statecodec::paramValueProperty, spec.defaultValue, nullptr);
+        child.setProperty (statecodec::paramIdProperty, row.id, nullptr);
+        child.setProperty (statecodec::paramValueProperty, row.defaultValue, nullptr);
         tree.appendChild (child, nullptr);
     }
     tree.getChild (0).setProperty (statecodec::paramValueProperty, std::numeric_limits<double>::quiet_NaN(), nullptr);
@@ -77,8 +77,8 @@ TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClampe
     EXPECT_EQ (valueIn (decoded->parameterTree, "dryWet"), 0.5f);
     EXPECT_EQ (valueIn (decoded->parameterTree, "tubeAmount"), 0.25f);
     EXPECT_EQ (valueIn (decoded->parameterTree, "masterVolume"), -3.0f);
-    for (const auto& spec : parameterTable())
-        EXPECT_TRUE (decoded->parameterTree.getChildWithProperty (statecodec::paramIdProperty, spec.id).isValid()) << spec.id;
+    for (const auto& row : parameterTable())
+        EXPECT_TRUE (decoded->parameterTree.getChildWithProperty (statecodec::paramIdProperty, row.id).isValid()) << row.id;
 
     for (const auto* index : { "-3", "banana" })
     {

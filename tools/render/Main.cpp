@@ -119,9 +119,9 @@ void listPresets (VorrikProcessor& processor)
 void listParams()
 {
     std::cout << "id\tname\tmin\tmax\tstep\tdefault\tunit\n";
-    for (const auto& spec : parameterTable())
-        std::cout << spec.id << "\t" << spec.name << "\t" << spec.start << "\t" << spec.end << "\t" << spec.interval << "\t"
-                  << spec.defaultValue << "\t" << (spec.isSwitch() ? "on/off" : spec.unit) << "\n";
+    for (const auto& row : parameterTable())
+        std::cout << row.id << "\t" << row.name << "\t" << row.start << "\t" << row.end << "\t" << row.interval << "\t"
+                  << row.defaultValue << "\t" << (row.isSwitch() ? "on/off" : row.unit) << "\n";
     std::cout << "A render starts from preset 0 (\"" << makeFactoryPresets().front().name
               << "\"), not from these defaults, unless --preset says otherwise.\n";
 }

@@ -53,8 +53,11 @@ TEST (Chain, NeutralSettingsAndFullBypassGiveTheInputExactly)
     neutral.distortion.enabled = neutral.filter.enabled = neutral.compressor.enabled = false;
     const auto settleSamples = (int) std::floor (0.005 * fs);
 
-    for (const auto& [settings, bypassed] : { std::pair { neutral, false }, { driven(), true } })
+    for (const auto& [chainSettings, bypassedFlag] : { std::pair { neutral, false }, { driven(), true } })
     {
+        // Named copies: a lambda may not capture structured bindings in C++17.
+        const auto settings = chainSettings;
+        const auto bypassed = bypassedFlag;
         ProcessingChain chain;
         chain.prepare (fs, 256, 2, settings);
         juce::AudioBuffer<float> signal (2, 4096);

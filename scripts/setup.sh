@@ -12,7 +12,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  lv2-dev sordi lilv-utils
+  lv2-dev sordi lilv-utils liblilv-dev patch
 )
 
 SUDO=""

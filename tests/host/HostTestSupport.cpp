@@ -1,6 +1,8 @@
 #include "HostTestSupport.h"
 #include "BundlePaths.h"
 
+#include <dlfcn.h>
+
 #if JUCE_LINUX
  #include <X11/Xlib.h>
 #endif
@@ -102,5 +104,29 @@ void setHostParameter (juce::AudioPluginInstance& instance, int index, float nor
     parameter.beginChangeGesture();
     parameter.setValueNotifyingHost (normalised);
     parameter.endChangeGesture();
+}
+
+Vst3Module::Vst3Module()
+{
+    const auto binary = vst3Bundle().getChildFile ("Contents/x86_64-linux").getChildFile (productName + ".so");
+    handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+        return;
+
+    using EntryFn = bool (*) (void*);
+    using FactoryFn = Steinberg::IPluginFactory* (*)();
+    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
+    if (entry != nullptr && getFactory != nullptr && entry (handle))
+        factory = getFactory();
+}
+
+Vst3Module::~Vst3Module()
+{
+    if (factory != nullptr)
+        factory->release();
+    if (handle != nullptr)
+        if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+            exitFn();
 }
 } // namespace skarnel::host

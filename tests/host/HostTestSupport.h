@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <map>
+#include <pluginterfaces/base/ipluginbase.h>
 
 namespace skarnel::host
 {
@@ -51,4 +52,23 @@ PluginState readPluginState (juce::AudioPluginInstance& instance);
 
 // Sets a host-side parameter and lets the plug-in see the change.
 void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised);
+// The built VST3 module opened as a host opens it (dlopen, ModuleEntry, GetPluginFactory),
+// for tests that talk to its interfaces directly rather than through JUCE's hosting.
+struct Vst3Module
+{
+    Vst3Module();
+    ~Vst3Module();
+
+    template <typename Interface>
+    Interface* query()
+    {
+        void* result = nullptr;
+        if (factory != nullptr && factory->queryInterface (Interface::iid, &result) == Steinberg::kResultOk)
+            return static_cast<Interface*> (result);
+        return nullptr;
+    }
+
+    void* handle = nullptr;
+    Steinberg::IPluginFactory* factory = nullptr;
+};
 } // namespace skarnel::host

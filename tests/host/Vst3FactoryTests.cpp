@@ -3,52 +3,11 @@
 #include "HostTestSupport.h"
 
 #include <dlfcn.h>
-#include <pluginterfaces/base/ipluginbase.h>
 
 using namespace Steinberg;
 
 namespace
 {
-struct LoadedModule
-{
-    LoadedModule()
-    {
-        const auto binary = skarnel::host::vst3Bundle().getChildFile ("Contents/x86_64-linux")
-                                .getChildFile (skarnel::host::productName + ".so");
-        handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-
-        using EntryFn = bool (*) (void*);
-        using FactoryFn = IPluginFactory* (*)();
-        auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-        if (entry != nullptr && getFactory != nullptr && entry (handle))
-            factory = getFactory();
-    }
-
-    ~LoadedModule()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (handle != nullptr)
-            if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                exitFn();
-    }
-
-    template <typename Interface>
-    Interface* query()
-    {
-        void* result = nullptr;
-        if (factory != nullptr && factory->queryInterface (Interface::iid, &result) == kResultOk)
-            return static_cast<Interface*> (result);
-        return nullptr;
-    }
-
-    void* handle = nullptr;
-    IPluginFactory* factory = nullptr;
-};
-
 std::vector<uint8_t> bytesOf (const TUID id) { return { (const uint8_t*) id, (const uint8_t*) id + 16 }; }
 
 juce::String fromUtf16 (const char16* text)
@@ -62,7 +21,7 @@ const std::vector<uint8_t> controllerId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0x
 
 TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
 {
-    LoadedModule module;
+    skarnel::host::Vst3Module module;
     ASSERT_NE (module.handle, nullptr) << dlerror();
     ASSERT_NE (module.factory, nullptr);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RealtimeWatch.h"
 #include "Signals.h"
 #include "plugin/PluginProcessor.h"
 
@@ -24,26 +25,4 @@ void setMono (VorrikProcessor& processor, bool mono);
 // updates and posted messages are delivered.
 void runMessageLoopFor (int milliseconds);
 
-// Counts what the current thread does while an instance is alive: heap allocations and
-// mutex locks (both intercepted below the C++ runtime, so JUCE's own malloc-based
-// buffers are seen too), and, on a thread started by runWithSyscallTrap, system calls.
-// Only the thread that created the counter is watched.
-class RealtimeWatch
-{
-public:
-    RealtimeWatch();
-    ~RealtimeWatch();
-    int allocations() const;
-    int locks() const;
-    int syscalls() const;
-    int firstSyscall() const; // the number of the first one seen, or -1
-
-    // False where the interception cannot work (sanitizer builds replace malloc themselves).
-    static bool available();
-};
-
-// Runs 'work' on a new thread on which every system call (other than the few a thread
-// needs to end) traps instead of running: a trapped call fails with ENOSYS and, inside a
-// RealtimeWatch, is counted. Returns false where the kernel refuses such a filter.
-bool runWithSyscallTrap (const std::function<void()>& work);
 } // namespace skarnel::test

@@ -1,0 +1,198 @@
+// The built LV2 bundle in a small lilv-based host that speaks the patch protocol, as
+// generic LV2 hosts do: ask for the parameters with patch:Get, read the patch:Set
+// messages that come back.
+#include "BundlePaths.h"
+#include "SkarnelIdentity.h"
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, added] = ids.emplace (uri, (LV2_URID) (ids.size() + 1));
+        if (added)
+            uris.push_back (uri);
+        return it->second;
+    }
+    std::string unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1] : std::string(); }
+
+    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr int32_t blockSize = 256;
+constexpr size_t atomCapacity = 16384;
+
+// One instance of the bundle's plug-in with every port connected.
+class Lv2TestHost
+{
+public:
+    Lv2TestHost()
+    {
+        world = lilv_world_new();
+        const auto bundleUri = juce::URL (juce::File (SKARNEL_LV2_BUNDLE)).toString (false) + "/";
+        auto* bundleNode = lilv_new_uri (world, bundleUri.toRawUTF8());
+        lilv_world_load_bundle (world, bundleNode);
+        lilv_node_free (bundleNode);
+
+        auto* uriNode = lilv_new_uri (world, SKARNEL_LV2_URI);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uriNode);
+        lilv_node_free (uriNode);
+        if (plugin == nullptr)
+            return;
+
+        maxBlock = blockSize;
+        options = {
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &minBlock },
+            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        mapFeature = { LV2_URID__map, &urids.feature };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        features = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        audio.assign (lilv_plugin_get_num_ports (plugin), std::vector<float> (blockSize, 0.0f));
+        controls.assign (lilv_plugin_get_num_ports (plugin), 0.0f);
+        input.resize (atomCapacity / sizeof (uint64_t));
+        output.resize (atomCapacity / sizeof (uint64_t));
+
+        auto* atomPort = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        auto* audioPort = lilv_new_uri (world, LV2_CORE__AudioPort);
+        auto* inputPort = lilv_new_uri (world, LV2_CORE__InputPort);
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            if (lilv_port_is_a (plugin, port, atomPort))
+                lilv_instance_connect_port (instance, i, lilv_port_is_a (plugin, port, inputPort) ? (void*) input.data() : (void*) output.data());
+            else if (lilv_port_is_a (plugin, port, audioPort))
+                lilv_instance_connect_port (instance, i, audio[i].data());
+            else
+                lilv_instance_connect_port (instance, i, &controls[i]);
+
+            const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
+            if (symbol == "enabled")
+                controls[i] = 1.0f;
+        }
+        lilv_node_free (atomPort);
+        lilv_node_free (audioPort);
+        lilv_node_free (inputPort);
+        lilv_instance_activate (instance);
+    }
+
+    ~Lv2TestHost()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        lilv_world_free (world);
+    }
+
+    bool ready() const { return instance != nullptr; }
+
+    // Runs one block; with 'askForParameters' the control input carries a patch:Get.
+    // Returns the values of the patch:Set messages the plug-in sent, by parameter URI.
+    std::map<std::string, float> run (bool askForParameters)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.feature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (input.data()), atomCapacity);
+        LV2_Atom_Forge_Frame sequenceFrame;
+        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+        if (askForParameters)
+        {
+            LV2_Atom_Forge_Frame objectFrame;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_PATCH__Get));
+            lv2_atom_forge_pop (&forge, &objectFrame);
+        }
+        lv2_atom_forge_pop (&forge, &sequenceFrame);
+
+        // The host hands the output port its capacity; the plug-in writes a sequence into it.
+        auto* out = reinterpret_cast<LV2_Atom*> (output.data());
+        out->size = (uint32_t) (atomCapacity - sizeof (LV2_Atom));
+        out->type = urids.map (LV2_ATOM__Chunk);
+
+        lilv_instance_run (instance, blockSize);
+
+        std::map<std::string, float> values;
+        const auto patchSet = urids.map (LV2_PATCH__Set);
+        const auto propertyKey = urids.map (LV2_PATCH__property);
+        const auto valueKey = urids.map (LV2_PATCH__value);
+        const auto floatType = urids.map (LV2_ATOM__Float);
+        LV2_ATOM_SEQUENCE_FOREACH (reinterpret_cast<LV2_Atom_Sequence*> (out), event)
+        {
+            if (event->body.type != urids.map (LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != patchSet)
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
+            if (property != nullptr && value != nullptr && value->type == floatType)
+                values[urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return values;
+    }
+
+private:
+    UridMap urids;
+    LilvWorld* world = nullptr;
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    int32_t maxBlock = blockSize, minBlock = 1;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature {}, optionsFeature {}, boundedFeature {};
+    std::vector<const LV2_Feature*> features;
+    std::vector<std::vector<float>> audio;
+    std::vector<float> controls;
+    std::vector<uint64_t> input, output; // 64-bit aligned, as atoms need
+};
+} // namespace
+
+TEST (Lv2Patch, AHostThatAsksForTheParametersGetsTheRunningValues)
+{
+    Lv2TestHost host;
+    ASSERT_TRUE (host.ready()) << "the bundle did not load or instantiate";
+
+    const auto uri = std::string (SKARNEL_LV2_URI) + ":";
+    const auto replies = host.run (true);
+    ASSERT_EQ (replies.size(), 11u) << "one patch:Set per parameter";
+    // A new instance runs its first factory preset, not the declared defaults.
+    EXPECT_EQ (replies.at (uri + "masterVolume"), -6.0f);
+    EXPECT_EQ (replies.at (uri + "filterCutoff"), 824.0f);
+    EXPECT_NEAR (replies.at (uri + "tubeAmount"), 0.34f, 1.0e-6f);
+    EXPECT_EQ (replies.at (uri + "filterEnable"), 0.0f);
+
+    // Without a question nothing changed, so nothing is sent; asked again, all of it is.
+    EXPECT_TRUE (host.run (false).empty());
+    EXPECT_EQ (host.run (true).size(), 11u);
+}

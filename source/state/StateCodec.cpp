@@ -17,6 +17,42 @@ namespace
 constexpr juce::uint32 blockMagic = 0x21324356; // the framework's tag for an XML block
 constexpr int headerBytes = 8;
 
+// Well-formed UTF-8 in the strict sense: shortest form only, no surrogates, nothing past
+// U+10FFFF. JUCE's own check accepts an over-long form such as C0 AD, which its XML
+// parser and writer then disagree about (the writer emits half of the sequence), so a
+// state that read fine could not be read back after saving.
+bool isWellFormedUtf8 (const unsigned char* text, int length)
+{
+    for (int i = 0; i < length;)
+    {
+        const auto lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int trailing = 0;
+        unsigned char low = 0x80, high = 0xbf; // allowed range of the first trailing byte
+        if (lead >= 0xc2 && lead <= 0xdf)       trailing = 1;
+        else if (lead == 0xe0)                  { trailing = 2; low = 0xa0; }
+        else if (lead == 0xed)                  { trailing = 2; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef)  trailing = 2;
+        else if (lead == 0xf0)                  { trailing = 3; low = 0x90; }
+        else if (lead == 0xf4)                  { trailing = 3; high = 0x8f; }
+        else if (lead >= 0xf1 && lead <= 0xf3)  trailing = 3;
+        else                                    return false;
+
+        if (length - i <= trailing || text[i + 1] < low || text[i + 1] > high)
+            return false;
+        for (int k = 2; k <= trailing; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += trailing + 1;
+    }
+    return true;
+}
+
 // Two faults of JUCE 7.0.5 that damaged text would otherwise reach: decoding the text
 // does not check that it is valid UTF-8, and the XML parser then reads past the end of
 // a broken multi-byte sequence; and the parser never returns when a processing
@@ -25,7 +61,7 @@ constexpr int headerBytes = 8;
 // after the root element has begun, is refused.
 bool isSafeToParse (const char* text, int length)
 {
-    if (! juce::CharPointer_UTF8::isValidString (text, length))
+    if (! isWellFormedUtf8 (reinterpret_cast<const unsigned char*> (text), length))
         return false;
 
     // The parser stops at the first zero byte, so that is where the text ends. Before the

@@ -95,6 +95,12 @@ TEST (StateCodec, BlocksToIgnoreAreRefused)
     auto wrongMagic = blockOf ("<VorrikState/>");
     static_cast<char*> (wrongMagic.getData())[0] = 'x';
     const char brokenUtf8[] = "<VorrikState a=\"\xC3\"/>";
+    // Over-long forms, a surrogate and a code point past U+10FFFF: JUCE's parser and
+    // writer disagree on these, so a state holding one would not read back once saved.
+    const char overlongInName[] = "<VorrikState><P\xC0\xAD/></VorrikState>";
+    const char overlongThreeBytes[] = "<VorrikState a=\"\xE0\x80\xAF\"/>";
+    const char surrogate[] = "<VorrikState a=\"\xED\xA0\x80\"/>";
+    const char pastUnicode[] = "<VorrikState a=\"\xF4\x90\x80\x80\"/>";
     const juce::MemoryBlock cases[] = {
         tooShort,
         wrongMagic,
@@ -102,10 +108,31 @@ TEST (StateCodec, BlocksToIgnoreAreRefused)
         blockOf ("not xml at all"),
         blockOf ("<VorrikState><PARAM id=\"dryWet\""),
         blockOf (brokenUtf8),
+        blockOf (overlongInName),
+        blockOf (overlongThreeBytes),
+        blockOf (surrogate),
+        blockOf (pastUnicode),
         blockOf ("<VorrikState><?pi x?>text</VorrikState>"),
     };
     for (const auto& block : cases)
         EXPECT_FALSE (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22).has_value())
             << juce::String::fromUTF8 ((const char*) block.getData() + 8, juce::jmax (0, (int) block.getSize() - 8));
     EXPECT_FALSE (statecodec::decode (nullptr, 100, someValues(), 22).has_value());
+}
+
+TEST (StateCodec, WellFormedMultiByteTextReadsAndWritesBack)
+{
+    // Two-, three- and four-byte characters, at the edges of what shortest-form UTF-8 allows.
+    const std::string note = "caf\xC3\xA9 \xE0\xA0\x80 \xEF\xBF\xBD \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF";
+    const auto block = blockOf ("<VorrikState currentPreset=\"2\" note=\"" + note + "\"/>");
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22);
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->parameterTree.getProperty ("note").toString(), juce::String::fromUTF8 (note.data(), (int) note.size()));
+
+    juce::MemoryBlock written;
+    statecodec::encode (decoded->parameterTree, decoded->currentPreset, someValues(), written);
+    const auto again = statecodec::decode (written.getData(), (int) written.getSize(), someValues(), 22);
+    ASSERT_TRUE (again.has_value());
+    EXPECT_EQ (again->currentPreset, 2);
+    EXPECT_EQ (again->parameterTree.getProperty ("note"), decoded->parameterTree.getProperty ("note"));
 }

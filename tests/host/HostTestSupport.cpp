@@ -65,29 +65,17 @@ void processAndPump (juce::AudioPluginInstance& instance)
     pumpMessages();
 }
 
-PluginState readPluginState (juce::AudioPluginInstance& instance)
+PluginState parseComponentState (const void* data, size_t size)
 {
-    PluginState result;
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-
-    // JUCE's host keeps the component state as base64 text inside its own XML document.
-    const auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
-    if (component == nullptr)
-        return result;
-
-    juce::MemoryBlock componentState;
-    componentState.fromBase64Encoding (component->getAllSubText());
-
     // The plug-in's block starts with its magic number; the wrapper adds its own bytes around it.
+    PluginState result;
     const juce::uint8 magic[] = { 0x56, 0x43, 0x32, 0x21 };
-    const auto* bytes = static_cast<const juce::uint8*> (componentState.getData());
-    for (size_t offset = 0; offset + 8 < componentState.getSize(); ++offset)
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    for (size_t offset = 0; offset + 8 < size; ++offset)
     {
         if (std::memcmp (bytes + offset, magic, 4) != 0)
             continue;
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + offset, (int) (componentState.getSize() - offset));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + offset, (int) (size - offset));
         if (xml == nullptr || ! xml->hasTagName ("VorrikState"))
             continue;
         result.currentPreset = xml->getIntAttribute ("currentPreset", -1);
@@ -96,6 +84,22 @@ PluginState readPluginState (juce::AudioPluginInstance& instance)
         break;
     }
     return result;
+}
+
+PluginState readPluginState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+
+    // JUCE's host keeps the component state as base64 text inside its own XML document.
+    const auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = document != nullptr ? document->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+
+    juce::MemoryBlock componentState;
+    componentState.fromBase64Encoding (component->getAllSubText());
+    return parseComponentState (componentState.getData(), componentState.getSize());
 }
 
 void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised)

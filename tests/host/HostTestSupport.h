@@ -49,6 +49,8 @@ struct PluginState
     int currentPreset = -1;
 };
 PluginState readPluginState (juce::AudioPluginInstance& instance);
+// The same, from the bytes of the component's own state (IComponent::getState).
+PluginState parseComponentState (const void* data, size_t size);
 
 // Sets a host-side parameter and lets the plug-in see the change.
 void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised);

@@ -17,6 +17,14 @@ Result runRenderer (const juce::StringArray& args)
 {
     juce::StringArray command { SKARNEL_RENDER_BINARY };
     command.addArray (args);
+    if (args.contains (""))
+    {
+        // The framework drops empty arguments; a shell keeps them.
+        juce::String line;
+        for (const auto& a : command)
+            line << "'" << a.replace ("'", "'\\''") << "' ";
+        command = { "sh", "-c", line };
+    }
     juce::ChildProcess process;
     if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return { -1, "could not start" };
@@ -110,7 +118,7 @@ TEST_F (RendererTest, BypassAiffAndBitDepth)
     const auto bypassed = readAudio (dir.getChildFile ("bypassed.aiff"));
     const auto original = readAudio (input);
     ASSERT_EQ (bypassed.getNumSamples(), original.getNumSamples());
-    // After the 5 ms fade the bypassed output is the input (to 24-bit precision).
+    // The bypassed output is the input, to 24-bit precision.
     EXPECT_NEAR (bypassed.getSample (0, 10000), original.getSample (0, 10000), 1.0e-6f);
 
     ASSERT_EQ (runRenderer ({ input.getFullPathName(), path ("sixteen.wav"), "--bits", "16" }).exitCode, 0);
@@ -161,9 +169,10 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
 
     const struct { juce::StringArray args; int code; const char* message; } cases[] = {
         { { path ("missing.wav"), out }, 3, "no such file" },
-        { { path ("garbage.wav"), out }, 3, "not a WAV or AIFF" },
-        { { path ("notes.txt"), out }, 3, "not a WAV or AIFF" },
-        { { path ("three.wav"), out }, 3, "3 channels" },
+        { { path ("garbage.wav"), out }, 3, "format not recognised" },
+        { { path ("notes.txt"), out }, 3, "format not recognised" },
+        { { dir.getFullPathName(), out }, 3, "is a folder" },
+        { { path ("three.wav"), out }, 3, "has 3 channels; only mono (1) and stereo (2)" },
         { { in, out, "--preset", "Nonexistent" }, 2, "unknown preset \"Nonexistent\"" },
         { { in, out, "--preset", "22" }, 2, "unknown preset" },
         { { in, out, "--set", "volume=3" }, 2, "unknown parameter \"volume\"" },
@@ -173,8 +182,17 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { in, out, "--set", "dryWet=nan" }, 2, "not a number" },
         { { in, out, "--block", "0" }, 2, "--block" },
         { { in, out, "--bits", "12" }, 2, "--bits" },
-        { { in, path ("out.mp3") }, 2, "must end in .wav, .aif or .aiff" },
+        { { in, path ("out.mp3") }, 2, "must end in .wav, .aif, .aiff or .flac" },
+        { { in, path ("out.flac"), "--bits", "32" }, 2, "FLAC holds 16 or 24 bits" },
         { { in, out, "--frobnicate" }, 2, "unknown option" },
+        { { in, out, "-x" }, 2, "unknown option -x" },
+        { { in, out, "--preset", "" }, 2, "--preset needs a name or an index" },
+        { { in, "-" }, 2, "cannot write to standard output" },
+        { { "-", "--all-presets", path ("bank") }, 2, "standard input" },
+        { { in, "--all-presets", path ("bank"), "--plot", path ("p.png") }, 2, "cannot be combined with --all-presets" },
+        { { in, "--all-presets", path ("bank"), "--preset", "3" }, 2, "cannot be combined with --all-presets" },
+        { { "--list-params", "--preset", "3" }, 2, "take nothing else" },
+        { { in, out, "--plot", path ("picture.jpg") }, 2, "must end in .png" },
         { { in, path ("no-such-folder/out.wav") }, 4, "no such folder" },
     };
     for (const auto& c : cases)

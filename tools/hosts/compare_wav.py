@@ -26,6 +26,8 @@ def read_wav(path):
     tag, channels, rate, bits = fmt
     if tag == 3 and bits == 32:
         values = struct.unpack(f"<{len(samples) // 4}f", samples[: len(samples) // 4 * 4])
+    elif tag == 1 and bits == 16:
+        values = [v / 32768.0 for v in struct.unpack(f"<{len(samples) // 2}h", samples[: len(samples) // 2 * 2])]
     elif tag == 1 and bits == 24:
         values = [int.from_bytes(samples[i:i + 3], "little", signed=True) / 8388608.0
                   for i in range(0, len(samples) - 2, 3)]

@@ -1,58 +1,56 @@
 // skarnel-render: runs audio files through the plug-in's own processing, offline.
+#include "AudioFiles.h"
 #include "DemoSignal.h"
 #include "Plot.h"
+#include "Progress.h"
 #include "Render.h"
 #include "SkarnelIdentity.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <iostream>
-#include <unistd.h>
 
 using namespace skarnel::render;
 
 namespace
 {
-enum ExitCode
-{
-    ok = 0,
-    usageError = 2,  // the command line asked for something that does not exist or is out of range
-    inputError = 3,  // the input file cannot be used
-    outputError = 4, // the output cannot be written where asked
-};
-
 constexpr double demoSampleRate = 48000.0;
-constexpr double progressBarAfterSeconds = 10.0;
 
 const char* const usage =
     "usage: skarnel-render IN OUT [options]\n"
     "       skarnel-render --demo OUT [options]\n"
     "       skarnel-render (IN | --demo) --all-presets DIR [options]\n"
-    "       skarnel-render --list-presets | --list-params\n"
+    "       skarnel-render --list-presets | --list-params | --version | --help\n"
+    "\n"
+    "IN may be any file libsndfile reads (WAV, RF64, W64, AIFF, AIFF-C, FLAC, Ogg Vorbis, Opus,\n"
+    "MP3, CAF, AU and more; PCM, float, A-law, mu-law, ADPCM), mono or stereo; \"-\" reads\n"
+    "standard input. OUT is written as .wav (RF64 past 4 GB), .aif/.aiff or .flac, chosen by\n"
+    "its name, through a temporary file that replaces OUT only once complete.\n"
     "\n"
     "options:\n"
-    "  --preset NAME|INDEX   start from a factory preset (default: the first, \"Annihilate\")\n"
-    "  --set ID=VALUE        set a parameter by its plain value; may be repeated\n"
+    "  --preset NAME|INDEX   start from a factory preset, by name or by index from 0\n"
+    "                        (default: 0, \"Annihilate\"); see --list-presets\n"
+    "  --set ID=VALUE        set a parameter by its plain value; may be repeated (--list-params)\n"
     "  --block N             host block size in samples, 1 to 65536 (default 512)\n"
-    "  --bypass              render with the host's bypass engaged\n"
-    "  --bits N              output bit depth: 16, 24 or 32 (default 32-bit float WAV, 24-bit AIFF)\n"
-    "  --plot FILE.png       draw input and output waveforms and spectra\n"
-    "  --force               replace an existing output file\n"
-    "Output format follows the name: .wav, .aif or .aiff.\n";
-
-struct Failure
-{
-    ExitCode code;
-    juce::String message;
-};
+    "  --bypass              render with the host's bypass engaged: the output is the input\n"
+    "  --bits N              16, 24 or 32 (float); default 32 for WAV, 24 for AIFF and FLAC.\n"
+    "                        Integer files are not dithered; samples beyond full scale are\n"
+    "                        clipped and counted. Float files are never clipped.\n"
+    "  --plot FILE.png       draw input and output waveforms and spectra (not with --all-presets)\n"
+    "  --force               replace existing output files\n"
+    "\n"
+    "exit codes: 0 done, 2 bad command line, 3 input cannot be used, 4 output cannot be written\n"
+    "\n"
+    "example: skarnel-render guitar.wav crunch.wav --preset \"British Crunch\" --set dryWet=0.8\n";
 
 struct Options
 {
-    juce::String input, output, allPresetsDir, plot, presetText;
+    juce::String input, output, allPresetsDir, plot;
+    std::optional<juce::String> presetText;
     juce::StringArray settings;
     int blockSize = 512, bits = 0;
-    bool demo = false, bypass = false, force = false, listPresets = false, listParams = false, help = false;
+    bool demo = false, bypass = false, force = false, listPresets = false, listParams = false, help = false, version = false;
+    int renderOptions = 0; // how many options that only a render uses were given
 };
 
 Options parse (const juce::StringArray& args)
@@ -67,41 +65,64 @@ Options parse (const juce::StringArray& args)
                 throw Failure { usageError, a + " needs a value" };
             return args[++i];
         };
+        const auto renderOption = [&o] { ++o.renderOptions; };
 
         if (a == "--demo") o.demo = true;
-        else if (a == "--bypass") o.bypass = true;
-        else if (a == "--force") o.force = true;
+        else if (a == "--bypass") o.bypass = true, renderOption();
+        else if (a == "--force") o.force = true, renderOption();
         else if (a == "--list-presets") o.listPresets = true;
         else if (a == "--list-params") o.listParams = true;
         else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--preset") o.presetText = value();
-        else if (a == "--set") o.settings.add (value());
-        else if (a == "--plot") o.plot = value();
+        else if (a == "--version") o.version = true;
+        else if (a == "--preset") o.presetText = value(), renderOption();
+        else if (a == "--set") o.settings.add (value()), renderOption();
+        else if (a == "--plot") o.plot = value(), renderOption();
         else if (a == "--all-presets") o.allPresetsDir = value();
         else if (a == "--block" || a == "--bits")
         {
             const auto text = value();
+            renderOption();
             if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 6)
                 throw Failure { usageError, a + " takes a whole number, got \"" + text + "\"" };
             (a == "--block" ? o.blockSize : o.bits) = text.getIntValue();
         }
-        else if (a.startsWith ("--")) throw Failure { usageError, "unknown option " + a };
+        else if (a.startsWith ("-") && a != "-")
+            throw Failure { usageError, "unknown option " + a + " (see --help)" };
         else positional.add (a);
+    }
+
+    const auto infoModes = (o.listPresets ? 1 : 0) + (o.listParams ? 1 : 0) + (o.help ? 1 : 0) + (o.version ? 1 : 0);
+    if (infoModes > 0)
+    {
+        if (infoModes > 1 || o.renderOptions > 0 || o.demo || o.allPresetsDir.isNotEmpty() || ! positional.isEmpty())
+            throw Failure { usageError, "--list-presets, --list-params, --version and --help take nothing else" };
+        return o;
     }
 
     if (o.blockSize < 1 || o.blockSize > 65536)
         throw Failure { usageError, "--block must be from 1 to 65536" };
     if (o.bits != 0 && o.bits != 16 && o.bits != 24 && o.bits != 32)
         throw Failure { usageError, "--bits must be 16, 24 or 32" };
+    if (o.presetText && o.presetText->trim().isEmpty())
+        throw Failure { usageError, "--preset needs a name or an index from 0 (see --list-presets)" };
+    if (o.allPresetsDir.isNotEmpty() && o.presetText)
+        throw Failure { usageError, "--preset cannot be combined with --all-presets, which renders every preset" };
+    if (o.allPresetsDir.isNotEmpty() && o.plot.isNotEmpty())
+        throw Failure { usageError, "--plot draws one render and cannot be combined with --all-presets" };
 
     const auto wanted = (o.demo ? 0 : 1) + (o.allPresetsDir.isEmpty() ? 1 : 0);
-    if (! (o.listPresets || o.listParams || o.help) && positional.size() != wanted)
+    if (positional.size() != wanted)
         throw Failure { usageError, "expected " + juce::String (wanted) + " file argument(s), got " + juce::String (positional.size()) + " (see --help)" };
 
-    if (! o.demo && positional.size() > 0)
+    if (! o.demo)
         o.input = positional[0];
-    if (o.allPresetsDir.isEmpty() && positional.size() > (o.demo ? 0 : 1))
+    if (o.allPresetsDir.isEmpty())
         o.output = positional[o.demo ? 0 : 1];
+
+    if (o.output == "-")
+        throw Failure { usageError, "cannot write to standard output: WAV, AIFF and FLAC files are finished by rewriting their header, so they need a file" };
+    if (o.input == "-" && o.allPresetsDir.isNotEmpty())
+        throw Failure { usageError, "--all-presets reads the input once per preset, which standard input cannot be" };
     return o;
 }
 
@@ -126,106 +147,52 @@ void listParams()
               << "\"), not from these defaults, unless --preset says otherwise.\n";
 }
 
-struct Audio
+// The demo phrase, made in code, as a source like any file.
+class DemoSource final : public FrameSource
 {
-    juce::AudioBuffer<float> buffer;
-    double sampleRate = demoSampleRate;
+public:
+    DemoSource() : audio (makeDemoSignal (demoSampleRate)) {}
+    int channels() const override { return audio.getNumChannels(); }
+    double sampleRate() const override { return demoSampleRate; }
+    std::optional<juce::int64> expectedFrames() const override { return audio.getNumSamples(); }
+    int read (float* interleaved, int frames) override
+    {
+        const auto n = juce::jmin (frames, audio.getNumSamples() - position);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels(); ++c)
+                interleaved[i * channels() + c] = audio.getSample (c, position + i);
+        position += n;
+        return n;
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    int position = 0;
 };
 
-Audio readInput (const Options& o)
+std::unique_ptr<FrameSource> openInput (const Options& o)
 {
     if (o.demo)
-        return { makeDemoSignal (demoSampleRate), demoSampleRate };
-
-    const auto file = absolute (o.input);
-    if (! file.existsAsFile())
-        throw Failure { inputError, "cannot read " + file.getFullPathName() + ": no such file" };
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        throw Failure { inputError, "cannot read " + file.getFullPathName() + ": not a WAV or AIFF file this program can decode" };
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure { inputError, file.getFileName() + " has " + juce::String (reader->numChannels) + " channels; only mono and stereo are supported" };
-    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > std::numeric_limits<int>::max())
-        throw Failure { inputError, file.getFileName() + " has no audio or is too long" };
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 768000.0))
-        throw Failure { inputError, file.getFileName() + " has an unsupported sample rate" };
-
-    Audio audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    if (! reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true))
-        throw Failure { inputError, "cannot read the audio data of " + file.getFileName() };
-    return audio;
+        return std::make_unique<DemoSource>();
+    return std::make_unique<InputFile> (o.input);
 }
 
-// Checks that 'target' may be written: a known format, not the input, not an existing
-// file unless forced.
-void checkOutput (const Options& o, const juce::File& target)
+// Checks that 'target' may be written: not the input, not an existing file unless
+// forced, in a folder that exists.
+void checkDestination (const Options& o, const juce::File& target)
 {
-    const auto extension = target.getFileExtension().toLowerCase();
-    if (extension != ".wav" && extension != ".aif" && extension != ".aiff")
-        throw Failure { usageError, "output " + target.getFileName() + " must end in .wav, .aif or .aiff" };
-
-    if (o.input.isNotEmpty())
+    if (o.input.isNotEmpty() && o.input != "-")
     {
         const auto input = absolute (o.input);
         if (target == input || (target.exists() && target.getLinkedTarget() == input.getLinkedTarget()))
             throw Failure { outputError, "refusing to write the output over the input " + input.getFullPathName() };
     }
+    if (target.isDirectory())
+        throw Failure { outputError, target.getFullPathName() + " is a folder" };
     if (target.exists() && ! o.force)
         throw Failure { outputError, target.getFullPathName() + " exists; use --force to replace it" };
     if (! target.getParentDirectory().isDirectory())
         throw Failure { outputError, "no such folder: " + target.getParentDirectory().getFullPathName() };
-}
-
-// Writes through a temporary file beside the target and renames it at the end, so a
-// failed or interrupted write never leaves a partial file under the final name.
-void writeOutput (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
-{
-    const bool aiff = target.getFileExtension().toLowerCase() != ".wav";
-    std::unique_ptr<juce::AudioFormat> format;
-    if (aiff)
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else
-        format = std::make_unique<juce::WavAudioFormat>();
-    const auto depth = bits != 0 ? bits : (aiff ? 24 : 32); // 32-bit WAV is floating point
-
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw Failure { outputError, "cannot write to " + target.getParentDirectory().getFullPathName() };
-
-        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), depth, {}, 0));
-        if (writer == nullptr)
-            throw Failure { outputError, "cannot write " + juce::String (depth) + "-bit " + (aiff ? "AIFF" : "WAV") + " at " + juce::String (sampleRate) + " Hz" };
-        stream.release(); // the writer owns it now
-
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-            throw Failure { outputError, "writing " + target.getFileName() + " failed" };
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { outputError, "cannot move the finished file to " + target.getFullPathName() };
-}
-
-std::function<void (double)> progressBar (const Audio& audio, const juce::String& label)
-{
-    if (! isatty (STDERR_FILENO) || audio.buffer.getNumSamples() < progressBarAfterSeconds * audio.sampleRate)
-        return {};
-
-    return [label, last = -1] (double fraction) mutable {
-        const auto percent = (int) (fraction * 100.0);
-        if (percent == last)
-            return;
-        last = percent;
-        constexpr int cells = 40;
-        const auto filled = percent * cells / 100;
-        std::cerr << "\r" << label << " [" << std::string ((size_t) filled, '#') << std::string ((size_t) (cells - filled), '.') << "] " << percent << "%"
-                  << (percent == 100 ? "\n" : "") << std::flush;
-    };
 }
 
 RenderSettings settingsFrom (const Options& o, VorrikProcessor& processor)
@@ -233,11 +200,11 @@ RenderSettings settingsFrom (const Options& o, VorrikProcessor& processor)
     RenderSettings s;
     s.blockSize = o.blockSize;
     s.bypass = o.bypass;
-    if (o.presetText.isNotEmpty())
+    if (o.presetText)
     {
-        const auto index = findPreset (processor, o.presetText);
+        const auto index = findPreset (processor, *o.presetText);
         if (! index)
-            throw Failure { usageError, "unknown preset \"" + o.presetText + "\" (see --list-presets)" };
+            throw Failure { usageError, "unknown preset \"" + *o.presetText + "\" (see --list-presets; indices start at 0)" };
         s.presetIndex = *index;
     }
     for (const auto& text : o.settings)
@@ -252,10 +219,19 @@ RenderSettings settingsFrom (const Options& o, VorrikProcessor& processor)
 
 juce::String describe (VorrikProcessor& processor, const RenderSettings& s)
 {
-    auto text = processor.getProgramName (juce::jmax (0, s.presetIndex));
+    auto text = "preset " + juce::String (juce::jmax (0, s.presetIndex)) + " \"" + processor.getProgramName (juce::jmax (0, s.presetIndex)) + "\"";
     for (const auto& [id, value] : s.values)
         text << ", " << id << "=" << value;
     return text + (s.bypass ? " (bypassed)" : "");
+}
+
+juce::String levelReport (const OutputLevels& levels, const OutputFormat& format)
+{
+    auto report = "peak " + (levels.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (levels.peak), 1) + " dBFS" : juce::String ("silent"));
+    if (! format.floatingPoint)
+        report << ", " << (levels.beyondFullScale == 0 ? juce::String ("nothing") : juce::String (levels.beyondFullScale) + " samples")
+               << " clipped to " << format.bits << " bits";
+    return report;
 }
 
 int run (const juce::StringArray& args)
@@ -263,12 +239,14 @@ int run (const juce::StringArray& args)
     const auto o = parse (args);
     VorrikProcessor probe;
     if (o.help) { std::cout << usage; return ok; }
+    if (o.version) { std::cout << "skarnel-render " << SKARNEL_VERSION << " (" << SKARNEL_PRODUCT_NAME << ")\n"; return ok; }
     if (o.listPresets) { listPresets (probe); return ok; }
     if (o.listParams) { listParams(); return ok; }
 
     auto settings = settingsFrom (o, probe);
 
-    // Check every destination before any work, so a refused run writes nothing.
+    // Every destination and the output format are checked before any audio is processed,
+    // so a refused run writes nothing.
     std::vector<std::pair<int, juce::File>> jobs;
     if (o.allPresetsDir.isNotEmpty())
     {
@@ -283,29 +261,63 @@ int run (const juce::StringArray& args)
         jobs.emplace_back (settings.presetIndex, absolute (o.output));
     }
     for (const auto& job : jobs)
-        checkOutput (o, job.second);
-    if (o.plot.isNotEmpty() && absolute (o.plot).exists() && ! o.force)
-        throw Failure { outputError, absolute (o.plot).getFullPathName() + " exists; use --force to replace it" };
-
-    const auto input = readInput (o);
-
-    for (const auto& [preset, target] : jobs)
+        checkDestination (o, job.second);
+    const auto plotFile = absolute (o.plot);
+    if (o.plot.isNotEmpty())
     {
-        settings.presetIndex = preset;
-        VorrikProcessor processor;
-        applySettings (processor, settings);
+        if (plotFile.getFileExtension().toLowerCase() != ".png")
+            throw Failure { usageError, "--plot " + plotFile.getFileName() + " must end in .png" };
+        checkDestination (o, plotFile);
+    }
 
-        auto audio = input.buffer;
-        renderInPlace (processor, audio, input.sampleRate, settings, progressBar (input, target.getFileName()));
-        writeOutput (target, audio, input.sampleRate, o.bits);
-        std::cout << "wrote " << target.getFullPathName() << "\n";
+    auto source = openInput (o);
+    std::vector<OutputFormat> formats;
+    for (const auto& job : jobs)
+        formats.push_back (chooseOutputFormat (job.second, o.bits, source->channels(), source->sampleRate()));
 
-        if (o.plot.isNotEmpty() && jobs.size() == 1)
+    int written = 0;
+    try
+    {
+        for (size_t j = 0; j < jobs.size(); ++j)
         {
-            if (! writePlot (absolute (o.plot), input.buffer, audio, input.sampleRate, juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings)))
-                throw Failure { outputError, "cannot write the plot " + absolute (o.plot).getFullPathName() };
-            std::cout << "wrote " << absolute (o.plot).getFullPathName() << "\n";
+            const auto& [preset, target] = jobs[j];
+            if (j > 0)
+                source = openInput (o);
+            settings.presetIndex = preset;
+            VorrikProcessor processor;
+            applySettings (processor, settings);
+
+            std::unique_ptr<PlotRecorder> plot;
+            if (o.plot.isNotEmpty())
+                plot = std::make_unique<PlotRecorder> (source->channels(), source->sampleRate());
+
+            OutputFile output (target, formats[j], source->channels(), source->sampleRate());
+            ProgressBar progress (target.getFileName(), source->sampleRate(), source->expectedFrames());
+            const auto levels = renderStream (
+                processor, *source, [&output] (const float* frames, int n) { output.write (frames, n); }, settings,
+                [&progress] (juce::int64 done) { progress.update (done); }, plot.get());
+            progress.finish();
+            output.commit();
+            ++written;
+            std::cout << "wrote " << target.getFullPathName() << " (" << formats[j].description << ", " << levels.frames
+                      << " frames, " << levelReport (levels, formats[j]) << ")\n";
+
+            if (auto* file = dynamic_cast<InputFile*> (source.get()))
+                if (const auto warning = file->lengthWarning(); warning.isNotEmpty() && j == 0)
+                    std::cerr << "skarnel-render: warning: " << warning << "\n";
+
+            if (plot != nullptr)
+            {
+                writeFileSafely (plotFile, plot->renderPng (juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings)));
+                std::cout << "wrote " << plotFile.getFullPathName() << "\n";
+            }
         }
+    }
+    catch (Failure& failure)
+    {
+        if (jobs.size() > 1)
+            failure.message << " (" << written << " of " << (int) jobs.size() << " files were written; none is left half-written)";
+        throw;
     }
     return ok;
 }

@@ -1,7 +1,16 @@
 #include "Render.h"
+#include "Plot.h"
+
+#include <cmath>
 
 namespace skarnel::render
 {
+namespace
+{
+// Longer than any fade the plug-in runs when its bypass is engaged.
+constexpr double bypassPrimingSeconds = 0.1;
+} // namespace
+
 std::optional<int> findPreset (VorrikProcessor& processor, const juce::String& nameOrIndex)
 {
     const auto text = nameOrIndex.trim();
@@ -54,10 +63,14 @@ void applySettings (VorrikProcessor& processor, const RenderSettings& settings)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-void renderInPlace (VorrikProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                    const RenderSettings& settings, const std::function<void (double)>& progress)
+OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
+                           const std::function<void (const float*, int)>& write,
+                           const RenderSettings& settings, const std::function<void (juce::int64)>& progress,
+                           PlotRecorder* plot)
 {
-    const auto set = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto channels = source.channels();
+    const auto sampleRate = source.sampleRate();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -66,19 +79,63 @@ void renderInPlace (VorrikProcessor& processor, juce::AudioBuffer<float>& audio,
     processor.prepareToPlay (sampleRate, settings.blockSize);
 
     juce::MidiBuffer midi;
-    const auto total = audio.getNumSamples();
-    for (int start = 0; start < total; start += settings.blockSize)
+    juce::AudioBuffer<float> block (channels, settings.blockSize);
+
+    if (settings.bypass)
     {
-        const auto n = juce::jmin (settings.blockSize, total - start);
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, n);
+        // A host that has the plug-in bypassed from the start has run it bypassed before:
+        // by the first sample of the file, the bypass fade is long over.
+        const auto primingBlocks = (int) std::ceil (bypassPrimingSeconds * sampleRate / settings.blockSize);
+        for (int i = 0; i < primingBlocks; ++i)
+        {
+            block.clear();
+            processor.processBlockBypassed (block, midi);
+        }
+    }
+
+    std::vector<float> interleaved ((size_t) channels * (size_t) settings.blockSize);
+    OutputLevels levels;
+    for (;;)
+    {
+        const auto n = source.read (interleaved.data(), settings.blockSize);
+        if (n == 0)
+            break;
+
+        block.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* data = block.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                data[i] = interleaved[(size_t) (i * channels + c)];
+        }
+        if (plot != nullptr)
+            plot->addInput (block);
+
         if (settings.bypass)
             processor.processBlockBypassed (block, midi);
         else
             processor.processBlock (block, midi);
 
+        if (plot != nullptr)
+            plot->addOutput (block);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto* data = block.getReadPointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto magnitude = std::abs (data[i]);
+                levels.peak = std::max (levels.peak, magnitude);
+                levels.beyondFullScale += magnitude > 1.0f ? 1 : 0;
+                interleaved[(size_t) (i * channels + c)] = data[i];
+            }
+        }
+
+        write (interleaved.data(), n);
+        levels.frames += n;
         if (progress)
-            progress ((double) (start + n) / (double) total);
+            progress (levels.frames);
     }
     processor.releaseResources();
+    return levels;
 }
 } // namespace skarnel::render

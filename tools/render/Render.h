@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "plugin/PluginProcessor.h"
 
 #include <functional>
@@ -7,6 +8,8 @@
 
 namespace skarnel::render
 {
+class PlotRecorder;
+
 // What a render should set before it runs. Every field has been checked by the parser.
 struct RenderSettings
 {
@@ -26,8 +29,21 @@ std::optional<juce::String> parseParameterSetting (VorrikProcessor& processor, c
 // Applies the preset and the values (through the same host-notifying path as automation).
 void applySettings (VorrikProcessor& processor, const RenderSettings& settings);
 
-// Runs 'audio' (one or two channels) through the processor in place, host-style: prepared
-// for the file's rate and the block size, then fed block by block.
-void renderInPlace (VorrikProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                    const RenderSettings& settings, const std::function<void (double)>& progress = {});
+// The levels of a render's output, before any conversion to integers.
+struct OutputLevels
+{
+    float peak = 0.0f;
+    juce::int64 beyondFullScale = 0; // samples an integer file clips
+    juce::int64 frames = 0;
+};
+
+// Streams 'source' through the processor into 'write', host-style: prepared for the
+// source's rate and channels and the block size, then fed one block at a time, so memory
+// does not grow with the length. With bypass, the host's bypass is engaged before the
+// first sample, so the output is the input. 'progress' gets the frames done so far;
+// 'plot', if any, sees every block in and out.
+OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
+                           const std::function<void (const float* interleaved, int frames)>& write,
+                           const RenderSettings& settings, const std::function<void (juce::int64)>& progress = {},
+                           PlotRecorder* plot = nullptr);
 } // namespace skarnel::render

@@ -1,0 +1,334 @@
+// The renderer against the files and disks of the outside world: headers that lie, every
+// encoding libsndfile reads, a disk that fills up, and what it reports about levels.
+#include "Progress.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+struct Result
+{
+    int exitCode;
+    juce::String output;
+};
+
+// Runs the renderer; 'diskBytes' >= 0 preloads a write() that runs out of space after that many bytes.
+Result runRenderer (const juce::StringArray& args, long long diskBytes = -1)
+{
+    juce::StringArray command;
+    if (diskBytes >= 0)
+        command.addArray ({ "env", juce::String ("LD_PRELOAD=") + SKARNEL_NOSPACE_SHIM, "SKARNEL_TEST_DISK_BYTES=" + juce::String (diskBytes) });
+    command.add (SKARNEL_RENDER_BINARY);
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    return { (int) process.getExitCode(), output };
+}
+
+struct Audio
+{
+    int channels = 0, rate = 0;
+    std::vector<float> samples; // interleaved
+    juce::int64 frames() const { return channels > 0 ? (juce::int64) samples.size() / channels : 0; }
+};
+
+Audio testSignal (int channels, int rate, int frames)
+{
+    Audio a { channels, rate, std::vector<float> ((size_t) (channels * frames)) };
+    juce::Random random (42);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            a.samples[(size_t) (i * channels + c)] = 0.4f * std::sin (0.031f * (float) i * (float) (c + 1)) + 0.05f * (random.nextFloat() - 0.5f);
+    return a;
+}
+
+bool writeFile (const juce::File& file, int format, const Audio& audio)
+{
+    SF_INFO info {};
+    info.channels = audio.channels;
+    info.samplerate = audio.rate;
+    info.format = format;
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (handle == nullptr)
+        return false;
+    const auto written = sf_writef_float (handle, audio.samples.data(), audio.frames());
+    return sf_close (handle) == 0 && written == audio.frames();
+}
+
+Audio readFile (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    if (handle == nullptr)
+        return {};
+    Audio a { info.channels, info.samplerate, std::vector<float> ((size_t) (info.frames * info.channels)) };
+    a.samples.resize ((size_t) (sf_readf_float (handle, a.samples.data(), info.frames) * info.channels));
+    sf_close (handle);
+    return a;
+}
+
+// A 16-bit stereo WAV written byte by byte, so that its header can lie.
+juce::MemoryBlock pcmWav (const Audio& audio, juce::uint32 claimedDataBytes, juce::uint32 claimedRiffBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) audio.samples.size() * 2;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) claimedRiffBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) audio.channels);
+    out.writeInt (audio.rate);
+    out.writeInt (audio.rate * audio.channels * 2);
+    out.writeShort ((short) (audio.channels * 2));
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) claimedDataBytes);
+    for (const auto s : audio.samples)
+        out.writeShort ((short) juce::roundToInt (s * 32767.0f));
+    juce::ignoreUnused (dataBytes);
+    return out.getMemoryBlock();
+}
+
+struct RendererFiles : ::testing::Test
+{
+    juce::TemporaryFile folderName;
+    juce::File dir = folderName.getFile();
+
+    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void TearDown() override { dir.deleteRecursively(); }
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    // Every file in 'folder', hidden ones included: a temporary left behind would show here.
+    juce::StringArray namesIn (const juce::File& folder) const
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (RendererFiles, HeadersThatLieAreReadForWhatTheFileHolds)
+{
+    const auto audio = testSignal (2, 44100, 20000);
+    const auto honestBytes = 36 + (juce::uint32) audio.samples.size() * 2;
+    const auto honest = pcmWav (audio, (juce::uint32) audio.samples.size() * 2, honestBytes);
+    ASSERT_TRUE (file ("honest.wav").replaceWithData (honest.getData(), honest.getSize()));
+    ASSERT_EQ (runRenderer ({ path ("honest.wav"), path ("honest-out.wav") }).exitCode, 0);
+    const auto reference = readFile (file ("honest-out.wav"));
+    ASSERT_EQ (reference.frames(), 20000);
+
+    const auto streamed = pcmWav (audio, 0xFFFFFFFFu, 0xFFFFFFFFu); // what a writer to a pipe leaves
+    const auto tenTimes = pcmWav (audio, (juce::uint32) audio.samples.size() * 20, honestBytes * 10);
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        juce::int64 frames;
+    } cases[] = {
+        { "streamed", streamed, 20000 },
+        { "cut-in-half", juce::MemoryBlock (honest.getData(), 44 + (size_t) audio.samples.size()), 10000 },
+        { "ten-times", tenTimes, 20000 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto in = file (juce::String (c.name) + ".wav"), out = file (juce::String (c.name) + "-out.wav");
+        ASSERT_TRUE (in.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto r = runRenderer ({ in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (r.exitCode, 0) << c.name << ": " << r.output;
+        EXPECT_TRUE (r.output.contains ("warning:") && r.output.contains ("header")) << c.name << ": " << r.output;
+
+        // What the file holds renders exactly as the same audio from an honest file.
+        const auto rendered = readFile (out);
+        ASSERT_EQ (rendered.frames(), c.frames) << c.name;
+        EXPECT_TRUE (std::equal (rendered.samples.begin(), rendered.samples.end(), reference.samples.begin())) << c.name;
+    }
+    EXPECT_FALSE (runRenderer ({ path ("honest.wav"), path ("again.wav") }).output.contains ("warning")) << "an honest header warns of nothing";
+}
+
+TEST_F (RendererFiles, EveryEncodingReadsAndRenders)
+{
+    const struct
+    {
+        const char* name;
+        int format;
+        int rate;
+        bool exactLength; // ADPCM pads to whole blocks, lossy codecs to whole frames
+    } encodings[] = {
+        { "pcm8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 44100, true },
+        { "pcm16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, true },
+        { "pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, true },
+        { "pcm32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 44100, true },
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, true },
+        { "double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 44100, true },
+        { "extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 44100, true },
+        { "alaw.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW, 8000, true },
+        { "ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 8000, true },
+        { "ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 22050, false },
+        { "msadpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 22050, false },
+        { "rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 48000, true },
+        { "sony.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 48000, true },
+        { "pcm16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, true },
+        { "float.aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 44100, true },
+        { "lossless.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, true },
+        { "apple.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, 44100, true },
+        { "sun.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, true },
+        { "vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, false },
+        { "opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false },
+        { "layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, false },
+    };
+    for (const auto& e : encodings)
+    {
+        const auto in = file (e.name);
+        ASSERT_TRUE (writeFile (in, e.format, testSignal (2, e.rate, e.rate / 4))) << e.name;
+        const auto decoded = readFile (in);
+
+        // Bypassed, the output is the audio as decoded, sample for sample.
+        const auto out = file (juce::String (e.name) + ".out.wav");
+        const auto r = runRenderer ({ in.getFullPathName(), out.getFullPathName(), "--bypass" });
+        ASSERT_EQ (r.exitCode, 0) << e.name << ": " << r.output;
+        const auto rendered = readFile (out);
+        EXPECT_EQ (rendered.rate, e.rate) << e.name;
+        ASSERT_EQ (rendered.frames(), decoded.frames()) << e.name;
+        EXPECT_TRUE (rendered.samples == decoded.samples) << e.name;
+        if (e.exactLength)
+        {
+            EXPECT_EQ (decoded.frames(), e.rate / 4) << e.name;
+        }
+
+        // And a preset renders something else.
+        const auto processed = runRenderer ({ in.getFullPathName(), path (juce::String (e.name) + ".fx.wav"), "--preset", "Destroyer" });
+        EXPECT_EQ (processed.exitCode, 0) << e.name << ": " << processed.output;
+    }
+}
+
+TEST_F (RendererFiles, AFullDiskFailsLoudlyAndLeavesNoFile)
+{
+    const auto in = file ("in.wav");
+    ASSERT_TRUE (writeFile (in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, testSignal (2, 44100, 11025)));
+    const auto inputFiles = namesIn (dir);
+
+    // One render, running out of space part-way through the audio.
+    auto r = runRenderer ({ in.getFullPathName(), path ("out.wav"), "--bits", "16" }, 20000);
+    EXPECT_EQ (r.exitCode, 4) << r.output;
+    EXPECT_TRUE (r.output.contains ("no space left on device")) << r.output;
+    EXPECT_FALSE (r.output.contains ("wrote")) << r.output;
+    EXPECT_EQ (namesIn (dir), inputFiles) << "neither the output nor a temporary file is left";
+
+    // Every preset, with room for two and a half files.
+    ASSERT_EQ (runRenderer ({ in.getFullPathName(), path ("one.wav") }).exitCode, 0);
+    const auto oneFile = file ("one.wav").getSize();
+    const auto bank = file ("bank");
+    r = runRenderer ({ in.getFullPathName(), "--all-presets", bank.getFullPathName() }, oneFile * 5 / 2);
+    EXPECT_EQ (r.exitCode, 4) << r.output;
+    EXPECT_TRUE (r.output.contains ("no space left on device") && r.output.contains ("2 of 22 files were written")) << r.output;
+    const auto written = namesIn (bank);
+    ASSERT_EQ (written.size(), 2) << written.joinIntoString (", ");
+    for (const auto& name : written)
+        EXPECT_EQ (readFile (bank.getChildFile (name)).frames(), 11025) << name << " is complete";
+
+    // The plot, when the audio fitted but the picture does not.
+    r = runRenderer ({ in.getFullPathName(), path ("plotted.wav"), "--plot", path ("plot.png") }, oneFile + 1000);
+    EXPECT_EQ (r.exitCode, 4) << r.output;
+    EXPECT_TRUE (r.output.contains ("plot.png") && r.output.contains ("no space left on device")) << r.output;
+    EXPECT_FALSE (file ("plot.png").exists());
+    EXPECT_EQ (namesIn (dir).joinIntoString (","), "in.wav,one.wav,plotted.wav") << "no temporary file is left";
+}
+
+TEST_F (RendererFiles, BypassGivesTheInputBackBitForBit)
+{
+    const struct
+    {
+        const char* in;
+        int format;
+        const char* out;
+        juce::StringArray extra;
+    } cases[] = {
+        { "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "float-out.wav", {} },
+        { "int24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "int24-out.aiff", { "--bits", "24" } },
+        { "mono16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "mono16-out.flac", { "--bits", "16", "--block", "37" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto channels = juce::String (c.in).startsWith ("mono") ? 1 : 2;
+        ASSERT_TRUE (writeFile (file (c.in), c.format, testSignal (channels, 44100, 30000)));
+        juce::StringArray args { path (c.in), path (c.out), "--bypass" };
+        args.addArray (c.extra);
+        const auto r = runRenderer (args);
+        ASSERT_EQ (r.exitCode, 0) << c.in << ": " << r.output;
+        const auto input = readFile (file (c.in)), output = readFile (file (c.out));
+        ASSERT_EQ (output.frames(), input.frames()) << c.in;
+        EXPECT_TRUE (output.samples == input.samples) << c.in << ": not the input, bit for bit";
+    }
+}
+
+TEST_F (RendererFiles, PeakAndClippedSamplesAreReported)
+{
+    // Seven samples at 1.5 (+3.5 dBFS) in a quiet sine; bypassed, they reach the output.
+    auto audio = testSignal (2, 44100, 20000);
+    for (int k = 0; k < 7; ++k)
+        audio.samples[(size_t) (1000 + 997 * k)] = (k % 2 == 0 ? 1.5f : -1.5f);
+    ASSERT_TRUE (writeFile (file ("hot.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, audio));
+
+    auto r = runRenderer ({ path ("hot.wav"), path ("hot16.wav"), "--bypass", "--bits", "16" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("peak 3.5 dBFS") && r.output.contains ("7 samples clipped to 16 bits")) << r.output;
+
+    r = runRenderer ({ path ("hot.wav"), path ("hotfloat.wav"), "--bypass" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("peak 3.5 dBFS") && ! r.output.contains ("clipped")) << r.output;
+    EXPECT_EQ (readFile (file ("hotfloat.wav")).samples[1000], 1.5f) << "float output is never clipped";
+
+    r = runRenderer ({ path ("hot.wav"), path ("quiet24.wav"), "--bits", "24", "--set", "masterVolume=-24", "--set", "dryWet=1" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("nothing clipped to 24 bits")) << r.output;
+}
+
+TEST_F (RendererFiles, StandardInputVersionAndFlacOutput)
+{
+    ASSERT_TRUE (writeFile (file ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_24, testSignal (2, 48000, 24000)));
+    ASSERT_EQ (runRenderer ({ path ("in.wav"), path ("from-file.wav"), "--bits", "24", "--preset", "4" }).exitCode, 0);
+
+    juce::ChildProcess shell;
+    ASSERT_TRUE (shell.start (juce::StringArray { "sh", "-c", juce::String ("cat \"") + path ("in.wav") + "\" | \"" + SKARNEL_RENDER_BINARY + "\" - \"" + path ("from-pipe.flac") + "\" --preset 4" }));
+    const auto output = shell.readAllProcessOutput();
+    shell.waitForProcessToFinish (60000);
+    ASSERT_EQ (shell.getExitCode(), 0u) << output;
+    EXPECT_TRUE (readFile (file ("from-pipe.flac")).samples == readFile (file ("from-file.wav")).samples)
+        << "24-bit FLAC from standard input holds what 24-bit WAV from the file holds";
+
+    const auto version = runRenderer ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_TRUE (version.output.startsWith ("skarnel-render ") && version.output.containsAnyOf ("0123456789")) << version.output;
+    const auto help = runRenderer ({ "--help" });
+    for (const auto* fact : { "exit codes", "FLAC", "MP3", "from 0", "example", "dither" })
+        EXPECT_TRUE (help.output.contains (fact)) << fact;
+}
+
+TEST (RendererProgress, TheLineFitsTheTerminalAndSaysSpeedAndTimeLeft)
+{
+    for (const int columns : { 20, 40, 80, 200 })
+    {
+        const auto line = skarnel::render::ProgressBar::format ("a very long output file name indeed.wav", 0.42, 83.4, 75.0, 10.0, true, columns);
+        EXPECT_LT (line.length(), columns) << line;
+        if (columns >= 40)
+        {
+            EXPECT_TRUE (line.contains ("42%") && line.contains ("83x") && line.contains ("1:15 left")) << line;
+        }
+    }
+    const auto unknown = skarnel::render::ProgressBar::format ("stdin", 0.0, 2.5, 0.0, 125.0, false, 80);
+    EXPECT_TRUE (unknown.contains ("2:05 done") && unknown.contains ("2.5x")) << unknown;
+}

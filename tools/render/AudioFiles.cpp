@@ -1,0 +1,352 @@
+#include "AudioFiles.h"
+
+#include <cerrno>
+#include <cmath>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace skarnel::render
+{
+namespace
+{
+constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
+
+juce::String systemReason (int error)
+{
+    return juce::String (std::strerror (error)).toLowerCase();
+}
+
+// libsndfile's messages end with a full stop and sometimes start with "System error : ".
+juce::String sndfileReason (SNDFILE* file)
+{
+    auto reason = juce::String (sf_strerror (file)).trim();
+    if (reason.startsWith ("System error : "))
+        reason = reason.fromFirstOccurrenceOf (" : ", false, false);
+    return reason.trimCharactersAtEnd (".").toLowerCase();
+}
+
+// The line of libsndfile's log in which it noticed a chunk claiming more (or less) than
+// the file holds, e.g. "data : 4294967295 (should be 88200)". The audio chunk comes after
+// the container's own size in the log, so the last such line is the one about the audio.
+juce::String headerComplaintIn (SNDFILE* file)
+{
+    std::vector<char> log (16384, '\0');
+    sf_command (file, SFC_GET_LOG_INFO, log.data(), (int) log.size() - 1);
+    juce::String complaint;
+    for (const auto& line : juce::StringArray::fromLines (juce::String (log.data())))
+        if (line.contains ("(should be"))
+            complaint = line.trim();
+    return complaint;
+}
+
+int toInt32 (float sample) noexcept
+{
+    // Full scale is 2^31, and the file keeps the upper 16 or 24 bits, so a value that a
+    // 16- or 24-bit file can hold is written back exactly (a bypassed render returns its
+    // input). Scaling by 2^31 - 1 instead, as this program once did, wrote values above half
+    // scale one step low.
+    const double value = sample;
+    if (value <= -1.0)
+        return INT_MIN;
+    if (value >= 1.0)
+        return INT_MAX;
+    return (int) juce::jmin ((double) INT_MAX, std::round (value * 2147483648.0));
+}
+
+// A hidden temporary file beside 'target', created with the permissions a new file gets.
+int createTemporaryBeside (const juce::File& target, juce::String& path)
+{
+    auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
+    const auto descriptor = mkstemp (pattern.data());
+    if (descriptor < 0)
+        throw Failure { outputError, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + systemReason (errno) };
+    path = juce::String (pattern);
+
+    const auto mask = umask (0);
+    umask (mask);
+    fchmod (descriptor, 0666 & ~mask);
+    return descriptor;
+}
+
+void syncFolderOf (const juce::File& target)
+{
+    const auto folder = open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    if (folder < 0)
+        return;
+    fsync (folder);
+    close (folder);
+}
+} // namespace
+
+//==============================================================================
+InputFile::InputFile (const juce::String& path)
+{
+    if (path == "-")
+    {
+        fromStandardInput = true;
+        name = "standard input";
+        file = sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    }
+    else
+    {
+        const auto source = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        name = source.getFullPathName();
+        if (source.isDirectory())
+            throw Failure { inputError, "cannot read " + name + ": it is a folder, not a file" };
+        if (! source.exists())
+            throw Failure { inputError, "cannot read " + name + ": no such file" };
+        file = sf_open (name.toRawUTF8(), SFM_READ, &info);
+    }
+
+    if (file == nullptr)
+        throw Failure { inputError, "cannot read " + name + ": " + sndfileReason (nullptr) };
+
+    const auto fail = [this] (const juce::String& message) {
+        sf_close (file);
+        file = nullptr;
+        throw Failure { inputError, message };
+    };
+    if (info.channels != 1 && info.channels != 2)
+        fail (name + " has " + juce::String (info.channels) + " channels; only mono (1) and stereo (2) can be rendered");
+    if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
+        fail (name + " has a sample rate of " + juce::String (info.samplerate) + " Hz; "
+              + juce::String ((int) lowestSampleRate) + " to " + juce::String ((int) highestSampleRate) + " Hz can be rendered");
+    if (! fromStandardInput && info.frames == 0)
+        fail (name + " holds no audio (0 samples)");
+
+    headerComplaint = headerComplaintIn (file);
+}
+
+InputFile::~InputFile()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+std::optional<juce::int64> InputFile::expectedFrames() const
+{
+    if (fromStandardInput || info.frames <= 0 || info.frames >= SF_COUNT_MAX / 2)
+        return std::nullopt;
+    return (juce::int64) info.frames;
+}
+
+int InputFile::read (float* interleaved, int frames)
+{
+    int done = 0;
+    while (done < frames && ! ended)
+    {
+        const auto got = (int) sf_readf_float (file, interleaved + (size_t) done * (size_t) info.channels, frames - done);
+        if (sf_error (file) != SF_ERR_NO_ERROR)
+            throw Failure { inputError, "reading " + name + " failed: " + sndfileReason (file) };
+        if (got == 0)
+            ended = true;
+        done += got;
+    }
+    framesDelivered += done;
+    return done;
+}
+
+juce::String InputFile::formatDescription() const
+{
+    SF_FORMAT_INFO major { info.format & SF_FORMAT_TYPEMASK, nullptr, nullptr };
+    SF_FORMAT_INFO minor { info.format & SF_FORMAT_SUBMASK, nullptr, nullptr };
+    sf_command (nullptr, SFC_GET_FORMAT_INFO, &major, sizeof (major));
+    sf_command (nullptr, SFC_GET_FORMAT_INFO, &minor, sizeof (minor));
+    return juce::String (major.name != nullptr ? major.name : "?") + ", " + (minor.name != nullptr ? minor.name : "?");
+}
+
+juce::String InputFile::lengthWarning() const
+{
+    const auto held = juce::String (framesDelivered) + " frames";
+    if (headerComplaint.isNotEmpty())
+        return name + ": the header's length disagrees with the file (libsndfile: \"" + headerComplaint + "\"); rendered the " + held + " it holds";
+    if (const auto expected = expectedFrames(); expected && *expected != framesDelivered)
+        return name + ": the header promised " + juce::String (*expected) + " frames but the file held " + held + "; rendered those";
+    return {};
+}
+
+//==============================================================================
+juce::String writableExtensions()
+{
+    return ".wav, .aif, .aiff or .flac";
+}
+
+OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channels, double sampleRate)
+{
+    const auto extension = target.getFileExtension().toLowerCase();
+    OutputFormat format;
+    juce::String container;
+    int major = 0, defaultBits = 24;
+    if (extension == ".wav")
+    {
+        // RF64 only when the data outgrows a plain WAV's 4 GB; smaller files stay plain WAV.
+        major = SF_FORMAT_RF64, container = "WAV", defaultBits = 32;
+    }
+    else if (extension == ".aif" || extension == ".aiff")
+        major = SF_FORMAT_AIFF, container = "AIFF";
+    else if (extension == ".flac")
+        major = SF_FORMAT_FLAC, container = "FLAC";
+    else
+        throw Failure { usageError, "output " + target.getFileName() + " must end in " + writableExtensions() };
+
+    format.bits = bits != 0 ? bits : defaultBits;
+    format.floatingPoint = format.bits == 32;
+    const auto subtype = format.bits == 16 ? SF_FORMAT_PCM_16 : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+    format.sndfileFormat = major | subtype;
+    format.description = juce::String (format.bits) + "-bit " + (format.floatingPoint ? "float " : "") + container;
+
+    SF_INFO check {};
+    check.samplerate = (int) sampleRate;
+    check.channels = channels;
+    check.format = format.sndfileFormat;
+    if (! sf_format_check (&check))
+        throw Failure { usageError, "cannot write " + format.description + (major == SF_FORMAT_FLAC ? " (FLAC holds 16 or 24 bits)" : "")
+                                        + " at " + juce::String ((int) sampleRate) + " Hz" };
+    return format;
+}
+
+//==============================================================================
+OutputFile::OutputFile (const juce::File& destination, const OutputFormat& outputFormat, int channels, double sampleRate)
+    : target (destination), format (outputFormat), numChannels (channels)
+{
+    descriptor = createTemporaryBeside (target, temporaryPath);
+
+    SF_INFO info {};
+    info.samplerate = (int) sampleRate;
+    info.channels = channels;
+    info.format = format.sndfileFormat;
+    file = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
+        fail ("cannot write " + target.getFullPathName(), sndfileReason (nullptr));
+    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command (file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+OutputFile::~OutputFile()
+{
+    if (! committed)
+        discard();
+}
+
+void OutputFile::discard() noexcept
+{
+    if (file != nullptr)
+        sf_close (file);
+    file = nullptr;
+    if (descriptor >= 0)
+        close (descriptor);
+    descriptor = -1;
+    if (temporaryPath.isNotEmpty())
+        unlink (temporaryPath.toRawUTF8());
+    temporaryPath.clear();
+}
+
+void OutputFile::fail (const juce::String& what, const juce::String& reason)
+{
+    discard();
+    throw Failure { outputError, what + ": " + reason };
+}
+
+void OutputFile::write (const float* interleaved, int frames)
+{
+    sf_count_t written = 0;
+    if (format.floatingPoint)
+    {
+        written = sf_writef_float (file, interleaved, frames);
+    }
+    else
+    {
+        integers.resize ((size_t) frames * (size_t) numChannels);
+        for (size_t i = 0; i < integers.size(); ++i)
+            integers[i] = toInt32 (interleaved[i]);
+        written = sf_writef_int (file, integers.data(), frames);
+    }
+    if (written != frames)
+        fail ("cannot write " + target.getFullPathName(), sndfileReason (file));
+}
+
+void OutputFile::commit()
+{
+    const auto what = "cannot finish " + target.getFullPathName();
+
+    // Rewrites the header with the final length and flushes to the disk; a failure of
+    // either shows here, while the file is still open.
+    sf_write_sync (file);
+    if (sf_error (file) != SF_ERR_NO_ERROR)
+        fail (what, sndfileReason (file));
+    SF_INFO info {};
+    sf_command (file, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));
+    const auto framesWritten = info.frames;
+
+    const auto closeError = sf_close (file);
+    file = nullptr;
+    if (closeError != SF_ERR_NO_ERROR)
+        fail (what, juce::String (sf_error_number (closeError)).toLowerCase());
+    if (fsync (descriptor) != 0)
+        fail (what, systemReason (errno));
+    const auto closed = close (descriptor);
+    descriptor = -1;
+    if (closed != 0)
+        fail (what, systemReason (errno));
+
+    // Read the finished file back: it must hold every frame that was written.
+    SF_INFO reread {};
+    if (auto* check = sf_open (temporaryPath.toRawUTF8(), SFM_READ, &reread))
+    {
+        sf_close (check);
+        if (reread.frames != framesWritten)
+            fail (what, "the file holds " + juce::String ((juce::int64) reread.frames) + " frames of the "
+                            + juce::String ((juce::int64) framesWritten) + " written");
+    }
+    else
+    {
+        fail (what, "the finished file cannot be read back (" + sndfileReason (nullptr) + ")");
+    }
+
+    if (std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        fail ("cannot move the finished file to " + target.getFullPathName(), systemReason (errno));
+    temporaryPath.clear();
+    committed = true;
+    syncFolderOf (target);
+}
+
+//==============================================================================
+void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    juce::String temporaryPath;
+    const auto descriptor = createTemporaryBeside (target, temporaryPath);
+    const auto fail = [&] (int error) {
+        close (descriptor);
+        unlink (temporaryPath.toRawUTF8());
+        throw Failure { outputError, "cannot write " + target.getFullPathName() + ": " + systemReason (error) };
+    };
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t done = 0; done < bytes.getSize();)
+    {
+        const auto n = ::write (descriptor, data + done, bytes.getSize() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail (n < 0 ? errno : EIO);
+        done += (size_t) n;
+    }
+    if (fsync (descriptor) != 0)
+        fail (errno);
+    if (close (descriptor) != 0)
+    {
+        unlink (temporaryPath.toRawUTF8());
+        throw Failure { outputError, "cannot write " + target.getFullPathName() + ": " + systemReason (errno) };
+    }
+    if (std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        const auto error = errno;
+        unlink (temporaryPath.toRawUTF8());
+        throw Failure { outputError, "cannot move the finished file to " + target.getFullPathName() + ": " + systemReason (error) };
+    }
+    syncFolderOf (target);
+}
+} // namespace skarnel::render

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Failure.h"
+
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <sndfile.h>
+#include <vector>
+
+namespace skarnel::render
+{
+// Interleaved float frames from somewhere: a file, standard input, or audio made in code.
+class FrameSource
+{
+public:
+    virtual ~FrameSource() = default;
+    virtual int channels() const = 0;
+    virtual double sampleRate() const = 0;
+    // The number of frames expected, where known in advance (for progress and the plot).
+    virtual std::optional<juce::int64> expectedFrames() const = 0;
+    // Fills up to 'frames' frames; fewer only at the end. Throws Failure on a read error.
+    virtual int read (float* interleaved, int frames) = 0;
+};
+
+// An audio file read through libsndfile: every container and encoding it decodes. A
+// header that claims more (or less) audio than the file holds is not trusted: reading
+// stops where the audio really ends, and lengthWarning() says what the header claimed.
+class InputFile final : public FrameSource
+{
+public:
+    // "-" reads standard input. Throws Failure with the cause when the file cannot be used.
+    explicit InputFile (const juce::String& path);
+    ~InputFile() override;
+    InputFile (const InputFile&) = delete;
+    InputFile& operator= (const InputFile&) = delete;
+
+    int channels() const override { return info.channels; }
+    double sampleRate() const override { return info.samplerate; }
+    std::optional<juce::int64> expectedFrames() const override;
+    int read (float* interleaved, int frames) override;
+
+    juce::String displayName() const { return name; }
+    juce::String formatDescription() const; // e.g. "WAV, Signed 24 bit PCM"
+    // Empty when the header agreed with the audio read; else one line saying how not.
+    juce::String lengthWarning() const;
+
+private:
+    SNDFILE* file = nullptr;
+    SF_INFO info {};
+    juce::String name;
+    bool fromStandardInput = false;
+    juce::String headerComplaint; // libsndfile's own note that a chunk size was wrong
+    juce::int64 framesDelivered = 0;
+    bool ended = false;
+};
+
+// What an output file holds, chosen from its name and --bits before any work starts.
+struct OutputFormat
+{
+    int sndfileFormat = 0;
+    int bits = 0;
+    bool floatingPoint = false;
+    juce::String description; // e.g. "32-bit float WAV"
+};
+
+// The format for 'target' with 'bits' (0: the format's default), or a Failure saying why
+// not. Checked with libsndfile for 'channels' at 'sampleRate'.
+OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channels, double sampleRate);
+
+// The extensions chooseOutputFormat knows, for messages and --help.
+juce::String writableExtensions();
+
+// An output file that is never left half-written: the audio goes to a hidden temporary
+// file in the target's folder; commit() syncs it and renames it over the target. Every
+// write, sync and close is checked; a failure throws with the system's reason, and the
+// temporary file is removed (also when the object goes away uncommitted).
+class OutputFile
+{
+public:
+    OutputFile (const juce::File& target, const OutputFormat& format, int channels, double sampleRate);
+    ~OutputFile();
+    OutputFile (const OutputFile&) = delete;
+    OutputFile& operator= (const OutputFile&) = delete;
+
+    void write (const float* interleaved, int frames);
+    void commit();
+
+private:
+    [[noreturn]] void fail (const juce::String& what, const juce::String& reason);
+    void discard() noexcept;
+
+    juce::File target;
+    OutputFormat format;
+    int numChannels = 0;
+    juce::String temporaryPath;
+    int descriptor = -1;
+    SNDFILE* file = nullptr;
+    std::vector<int> integers;
+    bool committed = false;
+};
+
+// Writes 'bytes' to 'target' the same careful way (for the plot's PNG).
+void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes);
+} // namespace skarnel::render

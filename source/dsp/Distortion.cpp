@@ -1,12 +1,10 @@
 #include "dsp/Distortion.h"
-#include "dsp/Oversampler.h"
 #include "dsp/RoundedTanh.h"
 #include "dsp/Conventions.h"
 
 #include <cmath>
 
-static_assert (DistortionModule::oversamplingFactor == OversamplerSettings::factor,
-               "the shelves and the amount ramps are tuned to the oversampler's factor");
+static_assert (DistortionModule::oversamplingFactor == 4, "the shelves and the amount ramps are tuned to 4x oversampling");
 
 namespace
 {
@@ -97,31 +95,20 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
     sectionFade.reset (sampleRate, switchRampSeconds);
     sectionFade.setCurrentAndTargetValue (sectionTarget());
 
-    oversampler = OversamplerSettings::create (numChannels);
-    oversampler->initProcessing ((size_t) maximumBlockSize);
-    oversampler->reset();
+    oversampler.prepare (numChannels, maximumBlockSize);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto low = Coefficients::makeLowShelf (oversampledRate, lowShelfHz, lowShelfQ, lowShelfGain);
     const auto high = Coefficients::makeHighShelf (oversampledRate, highShelfHz, highShelfQ, highShelfGain);
-
-    for (auto& f : lowShelf)
-        f.coefficients = new Coefficients (*low);
-    for (auto& f : highShelf)
-        f.coefficients = new Coefficients (*high);
+    mechShelves.setSections (ShelfCascade::Section::from (*low), ShelfCascade::Section::from (*high));
 
     reset();
 }
 
 void DistortionModule::reset() noexcept
 {
-    if (oversampler != nullptr)
-        oversampler->reset();
-
-    for (auto& f : lowShelf)
-        f.reset();
-    for (auto& f : highShelf)
-        f.reset();
+    oversampler.reset();
+    mechShelves.reset();
 }
 
 void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -136,18 +123,16 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
     for (int c = 0; c < numChannels; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
 
-    juce::dsp::AudioBlock<float> hostBlock (buffer.getArrayOfWritePointers(), (size_t) numChannels, (size_t) numSamples);
-    auto upBlock = oversampler->processSamplesUp (hostBlock);
-
-    float* const channels[2] = { upBlock.getChannelPointer (0), upBlock.getChannelPointer (numChannels > 1 ? 1 : 0) };
-    const auto numOversampled = (int) upBlock.getNumSamples();
+    auto* const* up = oversampler.processUp (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+    float* const channels[2] = { up[0], up[numChannels > 1 ? 1 : 0] };
+    const auto numOversampled = numSamples * oversamplingFactor;
 
     if (numChannels > 1)
         shapeOversampled<2> (channels, numOversampled);
     else
         shapeOversampled<1> (channels, numOversampled);
 
-    oversampler->processSamplesDown (hostBlock);
+    oversampler.processDown (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     for (int j = 0; j < numSamples; ++j)
     {
@@ -186,11 +171,7 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
         float* const x[2] = { channels[0] + start, channels[numChannels - 1] + start };
 
         // The shelves run on every sample so their state stays live whatever the amounts.
-        // Each filter's recursion is a chain of dependent steps; taking the channels in
-        // turn lets the processor overlap the two channels' chains.
-        for (int k = 0; k < length; ++k)
-            for (int c = 0; c < numChannels; ++c)
-                shelved[c][k] = highShelf[(size_t) c].processSample (lowShelf[(size_t) c].processSample (x[c][k]));
+        mechShelves.process (x[0], x[1], shelved[0], shelved[numChannels - 1], length);
 
         const auto mix = [&] (int k, const TubeShape& tubeNow, const MechShape& mechNow) {
             const auto m = mechNow.amount;

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "dsp/HalfBandOversampler.h"
+#include "dsp/ShelfCascade.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-#include <array>
-#include <memory>
 
 // Tube (biased tanh) and Mech (pre-emphasis + cubic clipper) saturation, run at four
 // times the host rate, with a section switch that crossfades against the dry input.
 class DistortionModule
 {
 public:
-    static constexpr int oversamplingFactor = 4;     // must match OversamplerSettings::factor
+    static constexpr int oversamplingFactor = HalfBandOversampler::factor;
     static constexpr float activeThreshold = 0.001f; // amounts below this count as "off"
 
     struct Parameters
@@ -39,9 +40,8 @@ private:
     template <int numChannels>
     void shapeOversampled (float* const* channels, int numOversampled) noexcept;
 
-    std::array<juce::dsp::IIR::Filter<float>, 2> lowShelf;
-    std::array<juce::dsp::IIR::Filter<float>, 2> highShelf;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    ShelfCascade mechShelves; // the Mech pre-emphasis, both channels
+    HalfBandOversampler oversampler;
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float> tubeRamp { 0.0f };
     juce::SmoothedValue<float> mechRamp { 0.0f };

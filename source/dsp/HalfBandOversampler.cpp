@@ -1,0 +1,201 @@
+#include "dsp/HalfBandOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <algorithm>
+#include <emmintrin.h>
+
+namespace
+{
+// The framework's maximum-quality settings for stage n of a polyphase IIR oversampler:
+// the first stage (nearest the host rate) has half the transition width; each later
+// stage asks for 10 dB less stopband attenuation.
+constexpr float upTransitionWidth = 0.10f, downTransitionWidth = 0.12f;
+constexpr float upStopbandDb = -90.0f, downStopbandDb = -75.0f, stopbandDbPerStage = 10.0f;
+
+// The framework snaps an all-pass state this small to zero after every call.
+inline void snapToZero (float& x) noexcept
+{
+    if (! (x < -1.0e-8f || x > 1.0e-8f))
+        x = 0.0f;
+}
+
+// Lane masks: left direct, left delayed, right direct, right delayed.
+inline __m128 directLanes() noexcept { return _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1)); }
+
+inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+// Runs the four lanes of 'x' through the all-pass sections; past 'common' only the
+// direct lanes have sections, so the delayed lanes keep their value.
+inline __m128 allPassChains (__m128 x, const std::array<float, 4>* alpha, std::array<float, 4>* state, int common, int total) noexcept
+{
+    for (int i = 0; i < common; ++i)
+    {
+        const auto a = _mm_loadu_ps (alpha[i].data());
+        const auto y = _mm_add_ps (_mm_mul_ps (a, x), _mm_loadu_ps (state[i].data()));
+        _mm_storeu_ps (state[i].data(), _mm_sub_ps (x, _mm_mul_ps (a, y)));
+        x = y;
+    }
+    for (int i = common; i < total; ++i)
+    {
+        const auto a = _mm_loadu_ps (alpha[i].data());
+        const auto y = _mm_add_ps (_mm_mul_ps (a, x), _mm_loadu_ps (state[i].data()));
+        _mm_storeu_ps (state[i].data(), _mm_sub_ps (x, _mm_mul_ps (a, y)));
+        x = select (directLanes(), y, x);
+    }
+    return x;
+}
+
+void layOut (const HalfBandOversampler::PathCoefficients& path, std::vector<std::array<float, 4>>& alpha,
+             std::vector<std::array<float, 4>>& state, int& common)
+{
+    const auto total = path.direct.size();
+    common = (int) path.delayed.size();
+    alpha.assign (total, { 0.0f, 0.0f, 0.0f, 0.0f });
+    state.assign (total, { 0.0f, 0.0f, 0.0f, 0.0f });
+    for (size_t i = 0; i < total; ++i)
+    {
+        const auto delayed = i < path.delayed.size() ? path.delayed[i] : 0.0f;
+        alpha[i] = { path.direct[i], delayed, path.direct[i], delayed };
+    }
+}
+} // namespace
+
+void HalfBandOversampler::Stage::design (float transitionWidth, float stopbandDb, PathCoefficients& into)
+{
+    // Collected as the framework collects them: every section of the direct path, and the
+    // delayed path without its leading unit delay.
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+    into.direct.clear();
+    into.delayed.clear();
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        into.direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        into.delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    // The framework splits its list at the larger half for the direct chain.
+    const auto all = into.direct.size() + into.delayed.size();
+    jassert (into.direct.size() == all - all / 2);
+    juce::ignoreUnused (all);
+}
+
+void HalfBandOversampler::Stage::reset() noexcept
+{
+    for (auto* states : { &upState, &downState })
+        for (auto& s : *states)
+            s = { 0.0f, 0.0f, 0.0f, 0.0f };
+    downDelay = { 0.0f, 0.0f };
+}
+
+void HalfBandOversampler::Stage::up (const float* const* in, float* const* out, int active, int n) noexcept
+{
+    // With one channel of two active, the right lanes compute a copy of the left; their
+    // states are put back afterwards, as the framework leaves an idle channel alone.
+    if (active < channels)
+        std::copy (upState.begin(), upState.end(), idleBackup.begin());
+    const auto* left = in[0];
+    const auto* right = in[active - 1];
+    const auto total = (int) upAlpha.size();
+    alignas (16) float lanes[4];
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = _mm_set_ps (right[i], right[i], left[i], left[i]);
+        _mm_store_ps (lanes, allPassChains (x, upAlpha.data(), upState.data(), upCommon, total));
+        out[0][2 * i] = lanes[0];
+        out[0][2 * i + 1] = lanes[1];
+        if (active > 1)
+        {
+            out[1][2 * i] = lanes[2];
+            out[1][2 * i + 1] = lanes[3];
+        }
+    }
+    for (size_t i = 0; active < channels && i < upState.size(); ++i)
+        upState[i] = { upState[i][0], upState[i][1], idleBackup[i][2], idleBackup[i][3] };
+    for (auto& s : upState)
+        for (int lane = 0; lane < 2 * channels; ++lane)
+            snapToZero (s[(size_t) lane]);
+}
+
+void HalfBandOversampler::Stage::down (const float* const* in, float* const* out, int active, int n) noexcept
+{
+    if (active < channels)
+        std::copy (downState.begin(), downState.end(), idleBackup.begin());
+    const auto* left = in[0];
+    const auto* right = in[active - 1];
+    const auto total = (int) downAlpha.size();
+    alignas (16) float lanes[4];
+    auto delayLeft = downDelay[0], delayRight = downDelay[1];
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = _mm_set_ps (right[2 * i + 1], right[2 * i], left[2 * i + 1], left[2 * i]);
+        _mm_store_ps (lanes, allPassChains (x, downAlpha.data(), downState.data(), downCommon, total));
+        out[0][i] = (delayLeft + lanes[0]) * 0.5f;
+        delayLeft = lanes[1];
+        if (active > 1)
+        {
+            out[1][i] = (delayRight + lanes[2]) * 0.5f;
+            delayRight = lanes[3];
+        }
+    }
+    downDelay = { delayLeft, delayRight };
+    for (size_t i = 0; active < channels && i < downState.size(); ++i)
+        downState[i] = { downState[i][0], downState[i][1], idleBackup[i][2], idleBackup[i][3] };
+    for (auto& s : downState)
+        for (int lane = 0; lane < 2 * channels; ++lane)
+            snapToZero (s[(size_t) lane]);
+}
+
+void HalfBandOversampler::prepare (int numChannels, int maximumBlockSize)
+{
+    channels = juce::jlimit (1, 2, numChannels);
+    for (int n = 0; n < numStages; ++n)
+    {
+        auto& stage = stages[(size_t) n];
+        const auto widthScale = n == 0 ? 0.5f : 1.0f;
+        stage.design (upTransitionWidth * widthScale, upStopbandDb + stopbandDbPerStage * (float) n, stage.upPath);
+        stage.design (downTransitionWidth * widthScale, downStopbandDb + stopbandDbPerStage * (float) n, stage.downPath);
+        layOut (stage.upPath, stage.upAlpha, stage.upState, stage.upCommon);
+        layOut (stage.downPath, stage.downAlpha, stage.downState, stage.downCommon);
+        stage.idleBackup.assign (juce::jmax (stage.upState.size(), stage.downState.size()), {});
+        stage.channels = channels;
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        twoTimes[(size_t) c].assign ((size_t) (2 * juce::jmax (1, maximumBlockSize)), 0.0f);
+        fourTimes[(size_t) c].assign ((size_t) (4 * juce::jmax (1, maximumBlockSize)), 0.0f);
+        twoTimesPointers[(size_t) c] = twoTimes[(size_t) (c < channels ? c : 0)].data();
+        fourTimesPointers[(size_t) c] = fourTimes[(size_t) (c < channels ? c : 0)].data();
+    }
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage.reset();
+    for (auto* buffers : { &twoTimes, &fourTimes })
+        for (auto& b : *buffers)
+            std::fill (b.begin(), b.end(), 0.0f);
+}
+
+float* const* HalfBandOversampler::processUp (const float* const* input, int numChannels, int n) noexcept
+{
+    const auto active = juce::jlimit (1, channels, numChannels);
+    const float* const host[2] = { input[0], input[active - 1] };
+    stages[0].up (host, twoTimesPointers.data(), active, n);
+    // Past the first stage the framework runs every prepared channel, whatever the block
+    // held (an idle channel's intermediate buffer keeps what it last had): so does this.
+    stages[1].up (twoTimesPointers.data(), fourTimesPointers.data(), channels, 2 * n);
+    return fourTimesPointers.data();
+}
+
+void HalfBandOversampler::processDown (float* const* output, int numChannels, int n) noexcept
+{
+    const auto active = juce::jlimit (1, channels, numChannels);
+    stages[1].down (fourTimesPointers.data(), twoTimesPointers.data(), channels, 2 * n);
+    float* const host[2] = { output[0], output[active - 1] };
+    stages[0].down (twoTimesPointers.data(), host, active, n);
+}

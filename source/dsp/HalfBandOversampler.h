@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+// Four-times oversampling in two cascaded 2x half-band stages, each a polyphase pair of
+// first-order all-pass chains. It reproduces the framework's
+// dsp::Oversampling<float> (filterHalfBandPolyphaseIIR, maximum quality, two stages) bit
+// for bit: the same filter design, the same arithmetic per sample,
+//     out = alpha in + state,   state = in - alpha out,
+// and the same snapping of tiny states to zero at the end of every call. What differs is
+// the order of work: the direct and delayed chains of both channels run side by side in
+// the four lanes of one SSE register.
+class HalfBandOversampler
+{
+public:
+    static constexpr int numStages = 2;
+    static constexpr int factor = 1 << numStages;
+
+    // Designs the filters (as the framework does) and sizes the buffers; allocates.
+    void prepare (int numChannels, int maximumBlockSize);
+    void reset() noexcept;
+
+    // Upsamples 'n' host-rate samples of each of 'numChannels' channels (at most the
+    // prepared number; the others keep their state); returns the factor * n samples of
+    // each channel, which the caller may change in place before processDown.
+    float* const* processUp (const float* const* input, int numChannels, int n) noexcept;
+    // Downsamples the oversampled buffer back into 'output' (n samples per channel).
+    void processDown (float* const* output, int numChannels, int n) noexcept;
+
+    // A path's all-pass coefficients: the direct chain's, then the delayed chain's.
+    struct PathCoefficients
+    {
+        std::vector<float> direct, delayed;
+    };
+
+private:
+    struct Stage
+    {
+        void design (float transitionWidth, float stopbandDb, PathCoefficients& into);
+        void up (const float* const* in, float* const* out, int active, int n) noexcept;
+        void down (const float* const* in, float* const* out, int active, int n) noexcept;
+        void reset() noexcept;
+
+        PathCoefficients upPath, downPath;
+        // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
+        std::vector<std::array<float, 4>> upAlpha, downAlpha, upState, downState;
+        std::vector<std::array<float, 4>> idleBackup; // sized in prepare: no allocation while processing
+        int upCommon = 0, downCommon = 0;   // indices where both chains have a section
+        std::array<float, 2> downDelay {};  // the delayed chain's last output, per channel
+        int channels = 1;
+    };
+
+    std::array<Stage, numStages> stages;
+    std::array<std::vector<float>, 2> twoTimes, fourTimes; // per channel
+    std::array<float*, 2> twoTimesPointers {}, fourTimesPointers {};
+    int channels = 1;
+};

@@ -1,0 +1,131 @@
+// The project's own filter stages against the framework classes they replace: the same
+// bits on random signals, denormal and silent stretches, loud passages, every block
+// length, one and two channels, in place and across resets.
+#include "dsp/HalfBandOversampler.h"
+#include "dsp/Oversampler.h"
+#include "dsp/ShelfCascade.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+// Noise with stretches of silence, of denormal-range values and of loud peaks, so that the
+// states pass through every range the framework treats specially.
+std::vector<float> awkwardSignal (int length, juce::Random& random)
+{
+    std::vector<float> s ((size_t) length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto section = (i / 700) % 5;
+        const auto noise = random.nextFloat() * 2.0f - 1.0f;
+        s[(size_t) i] = section == 0   ? 0.8f * noise
+                        : section == 1 ? 0.0f
+                        : section == 2 ? noise * std::numeric_limits<float>::denorm_min() * 1000.0f
+                        : section == 3 ? 1.0e-9f * noise
+                                       : 6.0f * noise;
+    }
+    return s;
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+} // namespace
+
+TEST (ShelfCascade, EqualsTwoFrameworkFiltersPerChannelBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals; // as the processing chain runs
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    for (const double rate : { 4 * 44100.0, 4 * 48000.0, 4 * 96000.0 })
+        for (const int channels : { 1, 2 })
+        {
+            const auto low = Coefficients::makeLowShelf (rate, 200.0f, 0.7f, 1.8f);
+            const auto high = Coefficients::makeHighShelf (rate, 4000.0f, 0.7f, 2.0f);
+            juce::dsp::IIR::Filter<float> lowRef[2], highRef[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                lowRef[c].coefficients = new Coefficients (*low);
+                highRef[c].coefficients = new Coefficients (*high);
+            }
+            ShelfCascade cascade;
+            cascade.setSections (ShelfCascade::Section::from (*low), ShelfCascade::Section::from (*high));
+            cascade.reset();
+
+            juce::Random random (channels * 1000 + (int) rate);
+            std::vector<float> signal[2] = { awkwardSignal (20000, random), awkwardSignal (20000, random) };
+            std::vector<float> ours[2] = { signal[0], signal[1] };
+            for (int start = 0; start < 20000;)
+            {
+                const auto n = juce::jmin (20000 - start, 1 + random.nextInt (300));
+                float* right = ours[channels - 1].data() + start;
+                cascade.process (ours[0].data() + start, right, ours[0].data() + start, right, n); // in place
+                start += n;
+            }
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 20000; ++i)
+                {
+                    const auto expected = highRef[c].processSample (lowRef[c].processSample (signal[c][(size_t) i]));
+                    ASSERT_TRUE (sameBits (ours[c][(size_t) i], expected))
+                        << "rate " << rate << ", " << channels << " channel(s), channel " << c << ", sample " << i
+                        << ": " << ours[c][(size_t) i] << " against " << expected;
+                }
+        }
+}
+
+TEST (HalfBandOversampler, EqualsTheFrameworkOversamplerBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (const int channels : { 1, 2 })
+    {
+        constexpr int maxBlock = 257;
+        auto reference = OversamplerSettings::create (channels);
+        reference->initProcessing ((size_t) maxBlock);
+        reference->reset();
+        HalfBandOversampler ours;
+        ours.prepare (channels, maxBlock);
+
+        juce::Random random (channels);
+        const std::vector<float> signal[2] = { awkwardSignal (30000, random), awkwardSignal (30000, random) };
+        juce::AudioBuffer<float> a (channels, maxBlock), b (channels, maxBlock);
+        for (int start = 0, block = 0; start < 30000; ++block)
+        {
+            const auto n = juce::jmin (30000 - start, block % 7 == 0 ? 1 : 1 + random.nextInt (maxBlock));
+            if (block == 60)
+            {
+                reference->reset();
+                ours.reset();
+            }
+            // Now and then a stereo instance gets a block of its first channel only.
+            const auto active = channels == 2 && block % 11 == 5 ? 1 : channels;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    a.setSample (c, i, signal[c][(size_t) (start + i)]), b.setSample (c, i, signal[c][(size_t) (start + i)]);
+
+            juce::dsp::AudioBlock<float> hostBlock (a.getArrayOfWritePointers(), (size_t) active, (size_t) n);
+            auto up = reference->processSamplesUp (hostBlock);
+            auto* const* oursUp = ours.processUp (b.getArrayOfReadPointers(), active, n);
+            for (int c = 0; c < active; ++c)
+                for (int i = 0; i < 4 * n; ++i)
+                {
+                    ASSERT_TRUE (sameBits (oursUp[c][i], up.getSample (c, i))) << channels << " ch, block " << block << ", up " << c << ":" << i;
+                    // Something nonlinear in between, the same on both sides.
+                    const auto shaped = std::tanh (3.0f * up.getSample (c, i));
+                    up.setSample (c, i, shaped);
+                    oursUp[c][i] = shaped;
+                }
+
+            reference->processSamplesDown (hostBlock);
+            ours.processDown (b.getArrayOfWritePointers(), active, n);
+            for (int c = 0; c < active; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (b.getSample (c, i), a.getSample (c, i))) << channels << " ch, block " << block << ", down " << c << ":" << i;
+            start += n;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "dsp/Conventions.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 static_assert (DistortionModule::oversamplingFactor == 4, "the shelves and the amount ramps are tuned to 4x oversampling");
 
@@ -55,6 +56,39 @@ struct MechShape
 };
 
 using skarnel::dsp::lerp;
+
+// The mix of both branches for samples [0, length) of one channel, four at a time, with
+// shapes that hold for all of them. Every lane does what the per-sample mix does, in the
+// same order: the Tube blend, the Mech clipper with its ceiling, and the lerp between them.
+void mixFour (float* x, const float* shelved, const float* saturated, int length, const TubeShape& tube, const MechShape& mech) noexcept
+{
+    const bool tubeActive = tube.isActive();
+    const bool mechActive = mech.amount > DistortionModule::activeThreshold;
+    const auto offset = _mm_set1_ps (tube.offset), tubeAmount = _mm_set1_ps (tube.amount);
+    const auto drive = _mm_set1_ps (mech.drive), cubic = _mm_set1_ps (mech.cubic);
+    const auto ceiling = _mm_set1_ps (mech.ceiling), floor = _mm_set1_ps (-mech.ceiling);
+    const auto one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f), mechAmount = _mm_set1_ps (mech.amount);
+    const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+
+    for (int k = 0; k < length; k += 4)
+    {
+        const auto in = _mm_loadu_ps (x + k);
+        auto tubeOut = in;
+        if (tubeActive)
+            tubeOut = _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (saturated + k), offset), in), tubeAmount));
+
+        auto out = tubeOut;
+        if (mechActive)
+        {
+            const auto u = _mm_mul_ps (drive, _mm_loadu_ps (shelved + k));
+            auto mechOut = _mm_sub_ps (u, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (cubic, u), u), u));
+            mechOut = select (_mm_cmpgt_ps (u, one), ceiling, mechOut);
+            mechOut = select (_mm_cmplt_ps (u, minusOne), floor, mechOut);
+            out = _mm_add_ps (tubeOut, _mm_mul_ps (_mm_sub_ps (mechOut, tubeOut), mechAmount));
+        }
+        _mm_storeu_ps (x + k, out);
+    }
+}
 } // namespace
 
 float DistortionModule::tubeStage (float x, float tubeAmount) noexcept
@@ -195,10 +229,28 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
             const auto tubeNow = tubeShape;
             const auto mechNow = mechShape;
             if (tubeNow.isActive())
-                for (int k = 0; k < length; ++k) // a mono sample fills both lanes
-                    roundedtanh::tanhPair (tubeNow.drivenInput (x[0][k]), tubeNow.drivenInput (x[1][k]),
-                                           saturated[0][k], saturated[1][k]);
-            for (int k = 0; k < length; ++k)
+            {
+                if constexpr (numChannels == 2)
+                {
+                    for (int k = 0; k < length; ++k)
+                        roundedtanh::tanhPair (tubeNow.drivenInput (x[0][k]), tubeNow.drivenInput (x[1][k]),
+                                               saturated[0][k], saturated[1][k]);
+                }
+                else
+                {
+                    // One channel: two neighbouring samples share the pair.
+                    for (int k = 0; k < length; k += 2)
+                    {
+                        const auto next = juce::jmin (k + 1, length - 1);
+                        roundedtanh::tanhPair (tubeNow.drivenInput (x[0][k]), tubeNow.drivenInput (x[0][next]),
+                                               saturated[0][k], saturated[0][next]);
+                    }
+                }
+            }
+            const auto vectorLength = length & ~3;
+            for (int c = 0; c < numChannels; ++c)
+                mixFour (x[c], shelved[c], saturated[c], vectorLength, tubeNow, mechNow);
+            for (int k = vectorLength; k < length; ++k)
                 mix (k, tubeNow, mechNow);
             continue;
         }

@@ -48,6 +48,66 @@ inline __m128 allPassChains (__m128 x, const std::array<float, 4>* alpha, std::a
     return x;
 }
 
+// The same chains with the section counts known at compile time: coefficients and
+// states stay in registers for the whole call. The operations are those of
+// allPassChains, lane for lane.
+template <std::size_t total, std::size_t common>
+void upKernel (const float* left, const float* right, float* outLeft, float* outRight, bool stereo, int n,
+               const std::array<float, 4>* alpha, std::array<float, 4>* state) noexcept
+{
+    __m128 a[total], s[total];
+    for (std::size_t i = 0; i < total; ++i)
+        a[i] = _mm_loadu_ps (alpha[i].data()), s[i] = _mm_loadu_ps (state[i].data());
+    const auto direct = directLanes();
+    for (int k = 0; k < n; ++k)
+    {
+        auto x = _mm_set_ps (right[k], right[k], left[k], left[k]);
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (a[i], x), s[i]);
+            s[i] = _mm_sub_ps (x, _mm_mul_ps (a[i], y));
+            x = i < common ? y : select (direct, y, x);
+        }
+        _mm_storel_pi (reinterpret_cast<__m64*> (outLeft + 2 * k), x);
+        if (stereo)
+            _mm_storeh_pi (reinterpret_cast<__m64*> (outRight + 2 * k), x);
+    }
+    for (std::size_t i = 0; i < total; ++i)
+        _mm_storeu_ps (state[i].data(), s[i]);
+}
+
+template <std::size_t total, std::size_t common>
+void downKernel (const float* left, const float* right, float* outLeft, float* outRight, bool stereo, int n,
+                 const std::array<float, 4>* alpha, std::array<float, 4>* state, float& delayLeft, float& delayRight) noexcept
+{
+    __m128 a[total], s[total];
+    for (std::size_t i = 0; i < total; ++i)
+        a[i] = _mm_loadu_ps (alpha[i].data()), s[i] = _mm_loadu_ps (state[i].data());
+    const auto direct = directLanes();
+    alignas (16) float lanes[4];
+    for (int k = 0; k < n; ++k)
+    {
+        auto x = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + 2 * k)),
+                               reinterpret_cast<const __m64*> (right + 2 * k));
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            const auto y = _mm_add_ps (_mm_mul_ps (a[i], x), s[i]);
+            s[i] = _mm_sub_ps (x, _mm_mul_ps (a[i], y));
+            x = i < common ? y : select (direct, y, x);
+        }
+        _mm_store_ps (lanes, x);
+        outLeft[k] = (delayLeft + lanes[0]) * 0.5f;
+        delayLeft = lanes[1];
+        if (stereo)
+        {
+            outRight[k] = (delayRight + lanes[2]) * 0.5f;
+            delayRight = lanes[3];
+        }
+    }
+    for (std::size_t i = 0; i < total; ++i)
+        _mm_storeu_ps (state[i].data(), s[i]);
+}
+
 void layOut (const HalfBandOversampler::PathCoefficients& path, std::vector<std::array<float, 4>>& alpha,
              std::vector<std::array<float, 4>>& state, int& common)
 {
@@ -98,17 +158,26 @@ void HalfBandOversampler::Stage::up (const float* const* in, float* const* out, 
     const auto* left = in[0];
     const auto* right = in[active - 1];
     const auto total = (int) upAlpha.size();
-    alignas (16) float lanes[4];
-    for (int i = 0; i < n; ++i)
+    const auto stereo = active > 1;
+    auto* outRight = out[stereo ? 1 : 0];
+    if (total == 4 && upCommon == 3)
+        upKernel<4, 3> (left, right, out[0], outRight, stereo, n, upAlpha.data(), upState.data());
+    else if (total == 3 && upCommon == 2)
+        upKernel<3, 2> (left, right, out[0], outRight, stereo, n, upAlpha.data(), upState.data());
+    else
     {
-        const auto x = _mm_set_ps (right[i], right[i], left[i], left[i]);
-        _mm_store_ps (lanes, allPassChains (x, upAlpha.data(), upState.data(), upCommon, total));
-        out[0][2 * i] = lanes[0];
-        out[0][2 * i + 1] = lanes[1];
-        if (active > 1)
+        alignas (16) float lanes[4];
+        for (int i = 0; i < n; ++i)
         {
-            out[1][2 * i] = lanes[2];
-            out[1][2 * i + 1] = lanes[3];
+            const auto x = _mm_set_ps (right[i], right[i], left[i], left[i]);
+            _mm_store_ps (lanes, allPassChains (x, upAlpha.data(), upState.data(), upCommon, total));
+            out[0][2 * i] = lanes[0];
+            out[0][2 * i + 1] = lanes[1];
+            if (stereo)
+            {
+                out[1][2 * i] = lanes[2];
+                out[1][2 * i + 1] = lanes[3];
+            }
         }
     }
     for (size_t i = 0; active < channels && i < upState.size(); ++i)
@@ -125,18 +194,27 @@ void HalfBandOversampler::Stage::down (const float* const* in, float* const* out
     const auto* left = in[0];
     const auto* right = in[active - 1];
     const auto total = (int) downAlpha.size();
-    alignas (16) float lanes[4];
+    const auto stereo = active > 1;
+    auto* outRight = out[stereo ? 1 : 0];
     auto delayLeft = downDelay[0], delayRight = downDelay[1];
-    for (int i = 0; i < n; ++i)
+    if (total == 3 && downCommon == 3)
+        downKernel<3, 3> (left, right, out[0], outRight, stereo, n, downAlpha.data(), downState.data(), delayLeft, delayRight);
+    else if (total == 2 && downCommon == 2)
+        downKernel<2, 2> (left, right, out[0], outRight, stereo, n, downAlpha.data(), downState.data(), delayLeft, delayRight);
+    else
     {
-        const auto x = _mm_set_ps (right[2 * i + 1], right[2 * i], left[2 * i + 1], left[2 * i]);
-        _mm_store_ps (lanes, allPassChains (x, downAlpha.data(), downState.data(), downCommon, total));
-        out[0][i] = (delayLeft + lanes[0]) * 0.5f;
-        delayLeft = lanes[1];
-        if (active > 1)
+        alignas (16) float lanes[4];
+        for (int i = 0; i < n; ++i)
         {
-            out[1][i] = (delayRight + lanes[2]) * 0.5f;
-            delayRight = lanes[3];
+            const auto x = _mm_set_ps (right[2 * i + 1], right[2 * i], left[2 * i + 1], left[2 * i]);
+            _mm_store_ps (lanes, allPassChains (x, downAlpha.data(), downState.data(), downCommon, total));
+            out[0][i] = (delayLeft + lanes[0]) * 0.5f;
+            delayLeft = lanes[1];
+            if (stereo)
+            {
+                out[1][i] = (delayRight + lanes[2]) * 0.5f;
+                delayRight = lanes[3];
+            }
         }
     }
     downDelay = { delayLeft, delayRight };

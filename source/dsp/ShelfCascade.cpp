@@ -53,32 +53,33 @@ void ShelfCascade::process (const float* inLeft, const float* inRight, float* ou
     const auto lowLanes = _mm_castsi128_ps (_mm_set_epi32 (0, 0, -1, -1));
     const auto highLanes = _mm_castsi128_ps (_mm_set_epi32 (-1, -1, 0, 0));
 
-    // The first sample enters the low shelves only.
-    {
-        const auto oldS0 = S0, oldS1 = S1;
-        auto y = step (_mm_set_ps (0.0f, 0.0f, inRight[0], inLeft[0]));
-        S0 = keep (lowLanes, S0, oldS0);
-        S1 = keep (lowLanes, S1, oldS1);
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, y);
-        // From here on, lanes 2 and 3 take what lanes 0 and 1 gave one step before.
-        for (int k = 1; k < n; ++k)
-        {
-            y = step (_mm_set_ps (lanes[1], lanes[0], inRight[k], inLeft[k]));
-            _mm_store_ps (lanes, y);
-            outLeft[k - 1] = lanes[2];
-            outRight[k - 1] = lanes[3];
-        }
+    // The input pair of sample k in lanes 0 and 1.
+    const auto inputAt = [&] (int k) { return _mm_unpacklo_ps (_mm_load_ss (inLeft + k), _mm_load_ss (inRight + k)); };
+    // Lanes 2 and 3 of 'y' (the high shelves' outputs) to the two channels.
+    const auto emit = [&] (__m128 y, int k) {
+        _mm_store_ss (outLeft + k, _mm_movehl_ps (y, y));
+        _mm_store_ss (outRight + k, _mm_shuffle_ps (y, y, _MM_SHUFFLE (3, 3, 3, 3)));
+    };
 
-        // The last sample leaves through the high shelves only.
-        const auto lowS0 = S0, lowS1 = S1;
-        y = step (_mm_set_ps (lanes[1], lanes[0], 0.0f, 0.0f));
-        S0 = keep (highLanes, S0, lowS0);
-        S1 = keep (highLanes, S1, lowS1);
-        _mm_store_ps (lanes, y);
-        outLeft[n - 1] = lanes[2];
-        outRight[n - 1] = lanes[3];
+    // The first sample enters the low shelves only.
+    const auto oldS0 = S0, oldS1 = S1;
+    auto y = step (inputAt (0));
+    S0 = keep (lowLanes, S0, oldS0);
+    S1 = keep (lowLanes, S1, oldS1);
+
+    // From here on, lanes 2 and 3 take what lanes 0 and 1 gave one step before.
+    for (int k = 1; k < n; ++k)
+    {
+        y = step (_mm_movelh_ps (inputAt (k), y));
+        emit (y, k - 1);
     }
+
+    // The last sample leaves through the high shelves only.
+    const auto lowS0 = S0, lowS1 = S1;
+    y = step (_mm_movelh_ps (_mm_setzero_ps(), y));
+    S0 = keep (highLanes, S0, lowS0);
+    S1 = keep (highLanes, S1, lowS1);
+    emit (y, n - 1);
 
     _mm_store_ps (s0, S0);
     _mm_store_ps (s1, S1);

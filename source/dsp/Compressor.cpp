@@ -73,11 +73,8 @@ void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, 
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
-    for (auto& f : phatShelf)
-    {
-        f.coefficients = new Coefficients (*shelf);
-        f.reset();
-    }
+    phatShelf.setSection (ShelfCascade::Section::from (*shelf));
+    phatShelf.reset();
 
     envelope = 0.0f;
     currentAmount = -1.0f; // the sample rate may have changed: recompute on the next sample
@@ -86,8 +83,7 @@ void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, 
 void CompressorModule::reset() noexcept
 {
     envelope = 0.0f;
-    for (auto& f : phatShelf)
-        f.reset();
+    phatShelf.reset();
 }
 
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -145,21 +141,22 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
             perSample[k].phatBlend = current.phatBlend;
         }
 
-        // Channels in turn, so the two shelves' recursions overlap.
+        // Both channels' shelves in one step.
         for (int k = 0; k < length; ++k)
         {
             const auto [gain, blend, phatNow, sectionNow] = perSample[k];
+            float y[2] = { gain * channels[0][start + k], gain * channels[numChannels - 1][start + k] };
+            float z[2] = { y[0], y[1] };
+            // The shelf runs on every sample so Phat fades in from a live state.
+            phatShelf.process (z[0], z[1]);
             for (int c = 0; c < numChannels; ++c)
             {
                 auto* samples = channels[c] + start;
                 const auto x = samples[k];
-                const auto y = gain * x;
-                // The shelf runs on every sample so Phat fades in from a live state.
-                const auto z = phatShelf[(size_t) c].processSample (y);
-                const auto q = (1.0f - blend) * x + blend * z;
+                const auto q = (1.0f - blend) * x + blend * z[c];
                 // Fully on takes the shelved blend as it is; otherwise the fade blends
                 // towards it (at zero that gives y itself).
-                const auto u = phatNow == 1.0f ? q : skarnel::dsp::lerp (y, q, phatNow);
+                const auto u = phatNow == 1.0f ? q : skarnel::dsp::lerp (y[c], q, phatNow);
                 samples[k] = skarnel::dsp::sectionCrossfade (x, u, sectionNow);
             }
         }

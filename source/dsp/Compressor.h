@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/BiquadPair.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 #include <array>
@@ -43,7 +45,7 @@ public:
 private:
     float sectionTarget() const noexcept;
 
-    std::array<juce::dsp::IIR::Filter<float>, 2> phatShelf;
+    BiquadPair phatShelf; // both channels
     float envelope = 0.0f;
     juce::SmoothedValue<float> amountRamp { 0.0f };
     juce::SmoothedValue<float> phatFade { 0.0f };

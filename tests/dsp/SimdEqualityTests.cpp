@@ -1,6 +1,7 @@
 // The project's own filter stages against the framework classes they replace: the same
 // bits on random signals, denormal and silent stretches, loud passages, every block
 // length, one and two channels, in place and across resets.
+#include "dsp/BiquadPair.h"
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ShelfCascade.h"
@@ -126,6 +127,32 @@ TEST (HalfBandOversampler, EqualsTheFrameworkOversamplerBitForBit)
                 for (int i = 0; i < n; ++i)
                     ASSERT_TRUE (sameBits (b.getSample (c, i), a.getSample (c, i))) << channels << " ch, block " << block << ", down " << c << ":" << i;
             start += n;
+        }
+    }
+}
+
+TEST (BiquadPair, EqualsOneFrameworkFilterPerChannelBitForBit)
+{
+    juce::ScopedNoDenormals noDenormals;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        const auto shelf = Coefficients::makeLowShelf (rate, 120.0f, 0.7f, 2.5f);
+        juce::dsp::IIR::Filter<float> reference[2];
+        for (auto& f : reference)
+            f.coefficients = new Coefficients (*shelf);
+        BiquadPair pair;
+        pair.setSection (ShelfCascade::Section::from (*shelf));
+        pair.reset();
+
+        juce::Random random ((int) rate);
+        const auto left = awkwardSignal (20000, random), right = awkwardSignal (20000, random);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            float l = left[i], r = right[i];
+            pair.process (l, r);
+            ASSERT_TRUE (sameBits (l, reference[0].processSample (left[i]))) << rate << " left " << i;
+            ASSERT_TRUE (sameBits (r, reference[1].processSample (right[i]))) << rate << " right " << i;
         }
     }
 }

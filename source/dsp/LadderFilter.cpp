@@ -44,26 +44,19 @@ void LadderFilter::prepare (double newSampleRate, int maximumBlockSize, int /*nu
     resonanceRamp.setCurrentAndTargetValue (parameters.resonance);
     sectionFade.setCurrentAndTargetValue (sectionTarget());
 
-    const juce::dsp::ProcessSpec monoSpec { sampleRate, (juce::uint32) maximumBlockSize, 1 };
     const auto placeholderCutoff = juce::jmin (maxCutoffRatio * (float) sampleRate, 20000.0f);
+    juce::ignoreUnused (maximumBlockSize);
+    filters.prepare (sampleRate);
+    filters.setCutoffFrequency (placeholderCutoff);
+    filters.setResonance (baseQ);
 
-    for (auto& f : filters)
-    {
-        f.prepare (monoSpec);
-        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.setCutoffFrequency (placeholderCutoff);
-        f.setResonance (baseQ);
-        f.reset();
-    }
-
-    appliedCutoff.fill (placeholderCutoff);
-    appliedQ.fill (baseQ);
+    appliedCutoff = placeholderCutoff;
+    appliedQ = baseQ;
 }
 
 void LadderFilter::reset() noexcept
 {
-    for (auto& f : filters)
-        f.reset();
+    filters.reset();
 }
 
 void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -83,22 +76,21 @@ void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept
         const auto q = resonanceToQ (resonanceRamp.getNextValue());
         const auto fade = sectionFade.getNextValue();
 
-        for (int c = 0; c < numChannels; ++c)
+        if (f != appliedCutoff)
         {
-            auto& filter = filters[(size_t) c];
-            if (f != appliedCutoff[(size_t) c])
-            {
-                filter.setCutoffFrequency (f);
-                appliedCutoff[(size_t) c] = f;
-            }
-            if (q != appliedQ[(size_t) c])
-            {
-                filter.setResonance (q);
-                appliedQ[(size_t) c] = q;
-            }
-
-            const auto x = channels[c][j];
-            channels[c][j] = skarnel::dsp::sectionCrossfade (x, filter.processSample (0, x), fade);
+            filters.setCutoffFrequency (f);
+            appliedCutoff = f;
         }
+        if (q != appliedQ)
+        {
+            filters.setResonance (q);
+            appliedQ = q;
+        }
+
+        const float in[2] = { channels[0][j], channels[numChannels - 1][j] };
+        float out[2] = { in[0], in[1] };
+        filters.process (out[0], out[1]);
+        for (int c = 0; c < numChannels; ++c)
+            channels[c][j] = skarnel::dsp::sectionCrossfade (in[c], out[c], fade);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/SvfPair.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 #include <array>
@@ -36,7 +38,7 @@ public:
 private:
     float sectionTarget() const noexcept;
 
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
+    SvfPair filters; // both channels
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoffRamp;
     juce::SmoothedValue<float> resonanceRamp { 0.0f };
     juce::SmoothedValue<float> sectionFade { 0.0f };
@@ -45,6 +47,6 @@ private:
 
     // Last cutoff and Q handed to the filters: while the ramps rest, re-setting the same
     // values would only recompute identical coefficients, so that work is skipped.
-    std::array<float, 2> appliedCutoff { -1.0f, -1.0f };
-    std::array<float, 2> appliedQ { -1.0f, -1.0f };
+    float appliedCutoff = -1.0f;
+    float appliedQ = -1.0f;
 };

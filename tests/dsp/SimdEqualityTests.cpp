@@ -5,6 +5,7 @@
 #include "dsp/HalfBandOversampler.h"
 #include "dsp/Oversampler.h"
 #include "dsp/ShelfCascade.h"
+#include "dsp/SvfPair.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -153,6 +154,41 @@ TEST (BiquadPair, EqualsOneFrameworkFilterPerChannelBitForBit)
             pair.process (l, r);
             ASSERT_TRUE (sameBits (l, reference[0].processSample (left[i]))) << rate << " left " << i;
             ASSERT_TRUE (sameBits (r, reference[1].processSample (right[i]))) << rate << " right " << i;
+        }
+    }
+}
+
+TEST (SvfPair, EqualsTheFrameworkStateVariableFilterUnderAutomation)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (const double rate : { 44100.0, 192000.0 })
+    {
+        juce::dsp::StateVariableTPTFilter<float> reference[2];
+        for (auto& f : reference)
+        {
+            f.prepare ({ rate, 512, 1 });
+            f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        }
+        SvfPair pair;
+        pair.prepare (rate);
+
+        juce::Random random ((int) rate + 1);
+        const auto left = awkwardSignal (20000, random), right = awkwardSignal (20000, random);
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            if (i % 97 == 0) // a new cutoff and resonance now and then, as the ramps give them
+            {
+                const auto cutoff = 20.0f * std::pow (900.0f, random.nextFloat());
+                const auto q = 0.5f + 8.0f * random.nextFloat();
+                pair.setCutoffFrequency (cutoff);
+                pair.setResonance (q);
+                for (auto& f : reference)
+                    f.setCutoffFrequency (cutoff), f.setResonance (q);
+            }
+            float l = left[i], r = right[i];
+            pair.process (l, r);
+            ASSERT_TRUE (sameBits (l, reference[0].processSample (0, left[i]))) << rate << " left " << i;
+            ASSERT_TRUE (sameBits (r, reference[1].processSample (0, right[i]))) << rate << " right " << i;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "dsp/Distortion.h"
 #include "dsp/RoundedTanh.h"
+#include "dsp/TanhBlock.h"
 #include "dsp/Conventions.h"
 
 #include <cmath>
@@ -130,6 +131,7 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
     sectionFade.setCurrentAndTargetValue (sectionTarget());
 
     oversampler.prepare (numChannels, maximumBlockSize);
+    roundedtanh::tanhArrayFourAvailable(); // asks the processor once, here rather than on the audio thread
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto low = Coefficients::makeLowShelf (oversampledRate, lowShelfHz, lowShelfQ, lowShelfGain);
@@ -230,21 +232,12 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
             const auto mechNow = mechShape;
             if (tubeNow.isActive())
             {
-                if constexpr (numChannels == 2)
+                float driven[chunkLength];
+                for (int c = 0; c < numChannels; ++c)
                 {
                     for (int k = 0; k < length; ++k)
-                        roundedtanh::tanhPair (tubeNow.drivenInput (x[0][k]), tubeNow.drivenInput (x[1][k]),
-                                               saturated[0][k], saturated[1][k]);
-                }
-                else
-                {
-                    // One channel: two neighbouring samples share the pair.
-                    for (int k = 0; k < length; k += 2)
-                    {
-                        const auto next = juce::jmin (k + 1, length - 1);
-                        roundedtanh::tanhPair (tubeNow.drivenInput (x[0][k]), tubeNow.drivenInput (x[0][next]),
-                                               saturated[0][k], saturated[0][next]);
-                    }
+                        driven[k] = tubeNow.drivenInput (x[c][k]);
+                    roundedtanh::tanhArray (driven, saturated[c], length);
                 }
             }
             const auto vectorLength = length & ~3;

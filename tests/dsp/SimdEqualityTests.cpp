@@ -6,6 +6,8 @@
 #include "dsp/Oversampler.h"
 #include "dsp/ShelfCascade.h"
 #include "dsp/SvfPair.h"
+#include "dsp/TanhBlock.h"
+#include "dsp/RoundedTanh.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -191,4 +193,36 @@ TEST (SvfPair, EqualsTheFrameworkStateVariableFilterUnderAutomation)
             ASSERT_TRUE (sameBits (r, reference[1].processSample (0, right[i]))) << rate << " right " << i;
         }
     }
+}
+
+TEST (TanhArray, EveryPathGivesTheScalarBits)
+{
+    // Edges (zero, signs, the saturation point, infinities, NaN, denormals) and a sweep.
+    std::vector<float> in { 0.0f, -0.0f, 1.0e-30f, -1.0e-30f, std::numeric_limits<float>::denorm_min(), 9.999999f, 10.0f, -10.0f,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(), 0.5f, -3.25f };
+    juce::Random random (5);
+    for (int i = 0; i < 200000; ++i)
+        in.push_back ((random.nextFloat() * 2.0f - 1.0f) * (i % 3 == 0 ? 12.0f : i % 3 == 1 ? 1.0f : 1.0e-4f));
+
+    std::vector<float> expected (in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        expected[i] = roundedtanh::tanh (in[i]);
+
+    const auto check = [&] (void (*path) (const float*, float*, int), const char* name) {
+        for (const int length : { (int) in.size(), 7, 1 })
+        {
+            std::vector<float> out ((size_t) length);
+            path (in.data(), out.data(), length);
+            for (int i = 0; i < length; ++i)
+                ASSERT_TRUE (sameBits (out[(size_t) i], expected[(size_t) i]) || (std::isnan (out[(size_t) i]) && std::isnan (expected[(size_t) i])))
+                    << name << " at " << in[(size_t) i];
+        }
+    };
+    check (roundedtanh::tanhArrayPairs, "SSE2 pairs");
+    check (roundedtanh::tanhArray, "dispatched");
+    if (roundedtanh::tanhArrayFourAvailable())
+        check (roundedtanh::tanhArrayFour, "AVX2");
+    else
+        GTEST_SKIP() << "no AVX2 on this processor: its path was not run";
 }

@@ -14,6 +14,7 @@ packages=(
   xvfb xauth
   lv2-dev sordi lilv-utils liblilv-dev patch
   libsndfile1-dev
+  calf-plugins invada-studio-plugins-lv2
 )
 
 SUDO=""

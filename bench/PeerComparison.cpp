@@ -1,0 +1,261 @@
+// skarnel-compare: the driven chain side by side with what it is measured against, in one
+// run on one machine: the framework's bare 4x oversampler round trip (the floor), and two
+// chains of Debian's LV2 plug-ins doing the same job, hosted through JUCE's LV2 hosting.
+// Then many instances at once, round robin as a host runs them: the cost per instance
+// against one instance alone, and the resident memory each instance adds.
+//
+//   skarnel-compare [seconds of audio per run (10)] [rounds (5)] [instances (64)]
+//
+// Every candidate processes the same stereo 48 kHz signal in 512-sample blocks; rounds go
+// through the candidates in turn and each keeps its best round, because on a shared
+// machine other load only ever slows a run down.
+#include "dsp/Oversampler.h"
+#include "dsp/ProcessingChain.h"
+#include "plugin/ParameterMapping.h"
+#include "state/FactoryPresets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int channels = 2, blockSize = 512, drivenPreset = 19;
+
+ChainSettings drivenSettings()
+{
+    return toChainSettings (makeFactoryPresets()[drivenPreset].values);
+}
+
+juce::AudioBuffer<float> testSignal (int length)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    juce::Random random (3);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = (double) i / rate;
+            b.setSample (c, i, (float) (0.45 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
+                                        + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1870.0 * t + c))
+                                   + 0.05f * (random.nextFloat() - 0.5f));
+        }
+    return b;
+}
+
+struct Candidate
+{
+    juce::String name;
+    std::function<void (juce::AudioBuffer<float>&)> process; // one stereo block, in place
+    double best = 0.0;                                       // best real-time factor
+    bool present = true;
+};
+
+// Seconds of audio per second of wall-clock time for one pass over 'signal'.
+double timeOnce (Candidate& candidate, const juce::AudioBuffer<float>& signal)
+{
+    juce::AudioBuffer<float> block (channels, blockSize);
+    const auto start = std::chrono::steady_clock::now();
+    for (int pos = 0; pos + blockSize <= signal.getNumSamples(); pos += blockSize)
+    {
+        for (int c = 0; c < channels; ++c)
+            block.copyFrom (c, 0, signal, c, pos, blockSize);
+        candidate.process (block);
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    return ((double) signal.getNumSamples() / rate) / elapsed.count();
+}
+
+// A chain of LV2 plug-ins by URI, through the framework's LV2 hosting at default settings.
+struct Lv2Chain
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    juce::AudioBuffer<float> wide;
+    juce::MidiBuffer midi;
+
+    bool load (juce::LV2PluginFormat& format, const juce::StringArray& uris, juce::String& missing)
+    {
+        for (const auto& uri : uris)
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
+            format.findAllTypesForFile (types, uri);
+            juce::String error;
+            auto instance = types.isEmpty() ? nullptr : format.createInstanceFromDescription (*types[0], rate, blockSize, error);
+            if (instance == nullptr)
+            {
+                missing = uri;
+                return false;
+            }
+            instance->enableAllBuses();
+            instance->prepareToPlay (rate, blockSize);
+            plugins.push_back (std::move (instance));
+        }
+        int most = channels;
+        for (auto& p : plugins)
+            most = juce::jmax (most, p->getTotalNumInputChannels(), p->getTotalNumOutputChannels());
+        wide.setSize (most, blockSize);
+        return true;
+    }
+
+    void process (juce::AudioBuffer<float>& block)
+    {
+        for (auto& p : plugins)
+        {
+            wide.clear();
+            for (int c = 0; c < channels; ++c)
+                wide.copyFrom (c, 0, block, c, 0, block.getNumSamples());
+            p->processBlock (wide, midi);
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, wide, c, 0, block.getNumSamples());
+        }
+    }
+};
+
+double residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* f = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (f);
+    }
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+// Many chains at once, each fed 64-sample blocks in turn, as a host runs its tracks.
+void manyInstances (int count, double seconds, int rounds)
+{
+    constexpr int hostBlock = 64;
+    const auto length = (int) (seconds * rate) / hostBlock * hostBlock;
+    const auto signal = testSignal (length);
+    const auto settings = drivenSettings();
+
+    const auto runRoundRobin = [&] (std::vector<std::unique_ptr<ProcessingChain>>& chains) {
+        juce::AudioBuffer<float> block (channels, hostBlock);
+        const auto start = std::chrono::steady_clock::now();
+        for (int pos = 0; pos < length; pos += hostBlock)
+            for (auto& chain : chains)
+            {
+                for (int c = 0; c < channels; ++c)
+                    block.copyFrom (c, 0, signal, c, pos, hostBlock);
+                chain->process (block, settings, false);
+            }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed.count() / (double) chains.size(); // seconds per instance
+    };
+
+    std::vector<std::unique_ptr<ProcessingChain>> one;
+    one.push_back (std::make_unique<ProcessingChain>());
+    one.back()->prepare (rate, hostBlock, channels, settings);
+
+    const auto before = residentMegabytes();
+    std::vector<std::unique_ptr<ProcessingChain>> many;
+    for (int i = 0; i < count; ++i)
+    {
+        many.push_back (std::make_unique<ProcessingChain>());
+        many.back()->prepare (rate, hostBlock, channels, settings);
+    }
+    const auto perInstanceMb = (residentMegabytes() - before) / count;
+
+    double single = 1.0e9, each = 1.0e9;
+    for (int r = 0; r < rounds; ++r)
+    {
+        single = juce::jmin (single, runRoundRobin (one));
+        each = juce::jmin (each, runRoundRobin (many));
+    }
+    // Buffers the allocator handed out but nothing has written yet are not resident after
+    // prepare; once every instance has run, all its working memory is.
+    const auto perInstanceRunningMb = (residentMegabytes() - before) / count;
+    std::cout << "\n" << count << " instances, stereo 48 kHz, " << hostBlock << "-sample blocks, round robin, best of " << rounds << ":\n\n"
+              << "| | one instance alone | each of " << count << " |\n|---|---:|---:|\n"
+              << "| real-time factor per instance | " << juce::roundToInt (seconds / single) << "x | "
+              << juce::roundToInt (seconds / each) << "x |\n"
+              << "| cost against one alone | 1.00 | " << juce::String (each / single, 2) << " |\n"
+              << "| resident memory per instance, after prepare | | " << juce::String (perInstanceMb, 2) << " MB |\n"
+              << "| resident memory per instance, after running | | " << juce::String (perInstanceRunningMb, 2) << " MB |\n";
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+    const auto rounds = argc > 2 ? std::atoi (argv[2]) : 5;
+    const auto instances = argc > 3 ? std::atoi (argv[3]) : 64;
+
+    const auto signal = testSignal ((int) (seconds * rate));
+    std::vector<Candidate> candidates;
+
+    ProcessingChain chain;
+    const auto settings = drivenSettings();
+    chain.prepare (rate, blockSize, channels, settings);
+    candidates.push_back ({ "Tavernik Skarnel, driven (preset 19), 4x oversampled", [&] (auto& b) { chain.process (b, settings, false); } });
+
+    auto oversampler = OversamplerSettings::create (channels);
+    oversampler->initProcessing ((size_t) blockSize);
+    candidates.push_back ({ "floor: the framework's 4x oversampler round trip", [&] (auto& b) {
+                               juce::dsp::AudioBlock<float> block (b);
+                               oversampler->processSamplesUp (block);
+                               oversampler->processSamplesDown (block);
+                           } });
+
+    juce::LV2PluginFormat format;
+    const struct
+    {
+        const char* name;
+        juce::StringArray uris;
+    } peers[] = {
+        { "Calf Saturator + Filter + Compressor (LV2)",
+          { "http://calf.sourceforge.net/plugins/Saturator", "http://calf.sourceforge.net/plugins/Filter",
+            "http://calf.sourceforge.net/plugins/Compressor" } },
+        { "Invada Tube + Low-pass + Compressor (LV2)",
+          { "http://invadarecords.com/plugins/lv2/tube/stereo", "http://invadarecords.com/plugins/lv2/filter/lpf/stereo",
+            "http://invadarecords.com/plugins/lv2/compressor/stereo" } },
+    };
+    std::vector<std::unique_ptr<Lv2Chain>> lv2Chains;
+    for (const auto& peer : peers)
+    {
+        auto loaded = std::make_unique<Lv2Chain>();
+        juce::String missing;
+        if (loaded->load (format, peer.uris, missing))
+        {
+            auto* raw = loaded.get();
+            candidates.push_back ({ peer.name, [raw] (auto& b) { raw->process (b); } });
+            lv2Chains.push_back (std::move (loaded));
+        }
+        else
+        {
+            Candidate absent { peer.name, {} };
+            absent.present = false;
+            absent.name << " -- absent: " << missing << " is not installed";
+            candidates.push_back (absent);
+        }
+    }
+
+    for (int r = 0; r < rounds; ++r)
+        for (auto& c : candidates)
+            if (c.present)
+                c.best = juce::jmax (c.best, timeOnce (c, signal));
+
+    const auto ours = candidates[0].best;
+    std::cout << "Stereo 48 kHz, " << blockSize << "-sample blocks, " << seconds << " s of audio per run, best of " << rounds
+              << " rounds:\n\n| chain | real-time factor | our speed against it |\n|---|---:|---:|\n";
+    for (const auto& c : candidates)
+    {
+        if (! c.present)
+        {
+            std::cout << "| " << c.name << " | | |\n";
+            continue;
+        }
+        std::cout << "| " << c.name << " | " << juce::roundToInt (c.best) << "x | " << juce::String (ours / c.best, 2) << " |\n";
+    }
+    std::cout << "\nThe driven chain costs " << juce::String (candidates[1].best / ours, 2) << " times the floor.\n";
+
+    manyInstances (instances, juce::jmin (seconds, 4.0), rounds);
+    return 0;
+}

@@ -108,7 +108,28 @@ void downKernel (const float* left, const float* right, float* outLeft, float* o
         _mm_storeu_ps (state[i].data(), s[i]);
 }
 
-void layOut (const HalfBandOversampler::PathCoefficients& path, std::vector<std::array<float, 4>>& alpha,
+// A path's all-pass coefficients, collected as the framework collects them: every section
+// of the direct path, and the delayed path without its leading unit delay.
+struct PathCoefficients
+{
+    std::vector<float> direct, delayed;
+};
+
+PathCoefficients design (float transitionWidth, float stopbandDb)
+{
+    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+    PathCoefficients path;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        path.direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        path.delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    // The framework splits its list at the larger half for the direct chain.
+    jassert (path.direct.size() == path.delayed.size() || path.direct.size() == path.delayed.size() + 1);
+    return path;
+}
+
+void layOut (const PathCoefficients& path, std::vector<std::array<float, 4>>& alpha,
              std::vector<std::array<float, 4>>& state, int& common)
 {
     const auto total = path.direct.size();
@@ -122,24 +143,6 @@ void layOut (const HalfBandOversampler::PathCoefficients& path, std::vector<std:
     }
 }
 } // namespace
-
-void HalfBandOversampler::Stage::design (float transitionWidth, float stopbandDb, PathCoefficients& into)
-{
-    // Collected as the framework collects them: every section of the direct path, and the
-    // delayed path without its leading unit delay.
-    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
-    into.direct.clear();
-    into.delayed.clear();
-    for (int i = 0; i < structure.directPath.size(); ++i)
-        into.direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-    for (int i = 1; i < structure.delayedPath.size(); ++i)
-        into.delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-
-    // The framework splits its list at the larger half for the direct chain.
-    const auto all = into.direct.size() + into.delayed.size();
-    jassert (into.direct.size() == all - all / 2);
-    juce::ignoreUnused (all);
-}
 
 void HalfBandOversampler::Stage::reset() noexcept
 {
@@ -232,10 +235,10 @@ void HalfBandOversampler::prepare (int numChannels, int maximumBlockSize)
     {
         auto& stage = stages[(size_t) n];
         const auto widthScale = n == 0 ? 0.5f : 1.0f;
-        stage.design (upTransitionWidth * widthScale, upStopbandDb + stopbandDbPerStage * (float) n, stage.upPath);
-        stage.design (downTransitionWidth * widthScale, downStopbandDb + stopbandDbPerStage * (float) n, stage.downPath);
-        layOut (stage.upPath, stage.upAlpha, stage.upState, stage.upCommon);
-        layOut (stage.downPath, stage.downAlpha, stage.downState, stage.downCommon);
+        layOut (design (upTransitionWidth * widthScale, upStopbandDb + stopbandDbPerStage * (float) n),
+                stage.upAlpha, stage.upState, stage.upCommon);
+        layOut (design (downTransitionWidth * widthScale, downStopbandDb + stopbandDbPerStage * (float) n),
+                stage.downAlpha, stage.downState, stage.downCommon);
         stage.idleBackup.assign (juce::jmax (stage.upState.size(), stage.downState.size()), {});
         stage.channels = channels;
     }

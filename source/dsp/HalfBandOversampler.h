@@ -28,21 +28,13 @@ public:
     // Downsamples the oversampled buffer back into 'output' (n samples per channel).
     void processDown (float* const* output, int numChannels, int n) noexcept;
 
-    // A path's all-pass coefficients: the direct chain's, then the delayed chain's.
-    struct PathCoefficients
-    {
-        std::vector<float> direct, delayed;
-    };
-
 private:
     struct Stage
     {
-        void design (float transitionWidth, float stopbandDb, PathCoefficients& into);
         void up (const float* const* in, float* const* out, int active, int n) noexcept;
         void down (const float* const* in, float* const* out, int active, int n) noexcept;
         void reset() noexcept;
 
-        PathCoefficients upPath, downPath;
         // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
         std::vector<std::array<float, 4>> upAlpha, downAlpha, upState, downState;
         std::vector<std::array<float, 4>> idleBackup; // sized in prepare: no allocation while processing

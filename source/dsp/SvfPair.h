@@ -37,7 +37,6 @@ public:
     void process (float& left, float& right) noexcept
     {
         const auto x = _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right));
-        const auto g = _mm_set1_ps (gain), h = _mm_set1_ps (scale), gPlusR2 = _mm_set1_ps (gain + damping);
         const auto highPass = _mm_mul_ps (h, _mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (s1, gPlusR2)), s2));
         const auto bandPass = _mm_add_ps (_mm_mul_ps (highPass, g), s1);
         s1 = _mm_add_ps (_mm_mul_ps (highPass, g), bandPass);
@@ -50,13 +49,16 @@ public:
 private:
     void update() noexcept
     {
-        gain = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
-        damping = static_cast<float> (1.0 / resonance);
-        scale = static_cast<float> (1.0 / (1.0 + damping * gain + gain * gain));
+        const auto gain = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+        const auto damping = static_cast<float> (1.0 / resonance);
+        const auto scale = static_cast<float> (1.0 / (1.0 + damping * gain + gain * gain));
+        g = _mm_set1_ps (gain);
+        h = _mm_set1_ps (scale);
+        gPlusR2 = _mm_set1_ps (gain + damping); // the filter forms this sum for every sample
     }
 
     double sampleRate = 44100.0;
     float cutoff = 1000.0f, resonance = 0.70710678f;
-    float gain = 0.0f, damping = 0.0f, scale = 0.0f; // g, R2 and h of the filter's equations
+    __m128 g = _mm_setzero_ps(), h = _mm_setzero_ps(), gPlusR2 = _mm_setzero_ps(); // g, h and g + R2 of the filter's equations
     __m128 s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps();
 };

@@ -79,6 +79,23 @@ void syncFolderOf (const juce::File& target)
     fsync (folder);
     close (folder);
 }
+
+// Flushes a finished temporary file to the disk and closes it: 0, or the system's error.
+int syncAndClose (int descriptor) noexcept
+{
+    const auto synced = fsync (descriptor) == 0 ? 0 : errno;
+    const auto closed = close (descriptor) == 0 ? 0 : errno;
+    return synced != 0 ? synced : closed;
+}
+
+// Renames a finished temporary file over the target, durably: 0, or the system's error.
+int moveIntoPlace (const juce::String& temporaryPath, const juce::File& target) noexcept
+{
+    if (std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return errno;
+    syncFolderOf (target);
+    return 0;
+}
 } // namespace
 
 //==============================================================================
@@ -285,12 +302,10 @@ void OutputFile::commit()
     file = nullptr;
     if (closeError != SF_ERR_NO_ERROR)
         fail (what, juce::String (sf_error_number (closeError)).toLowerCase());
-    if (fsync (descriptor) != 0)
-        fail (what, systemReason (errno));
-    const auto closed = close (descriptor);
+    const auto closed = syncAndClose (descriptor);
     descriptor = -1;
     if (closed != 0)
-        fail (what, systemReason (errno));
+        fail (what, systemReason (closed));
 
     // Read the finished file back: it must hold every frame that was written.
     SF_INFO reread {};
@@ -306,11 +321,10 @@ void OutputFile::commit()
         fail (what, "the finished file cannot be read back (" + sndfileReason (nullptr) + ")");
     }
 
-    if (std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        fail ("cannot move the finished file to " + target.getFullPathName(), systemReason (errno));
+    if (const auto error = moveIntoPlace (temporaryPath, target); error != 0)
+        fail ("cannot move the finished file to " + target.getFullPathName(), systemReason (error));
     temporaryPath.clear();
     committed = true;
-    syncFolderOf (target);
 }
 
 //==============================================================================
@@ -318,10 +332,9 @@ void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     juce::String temporaryPath;
     const auto descriptor = createTemporaryBeside (target, temporaryPath);
-    const auto fail = [&] (int error) {
-        close (descriptor);
+    const auto fail = [&] (const juce::String& what, int error) {
         unlink (temporaryPath.toRawUTF8());
-        throw Failure { outputError, "cannot write " + target.getFullPathName() + ": " + systemReason (error) };
+        throw Failure { outputError, what + target.getFullPathName() + ": " + systemReason (error) };
     };
 
     const auto* data = static_cast<const char*> (bytes.getData());
@@ -331,22 +344,16 @@ void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            fail (n < 0 ? errno : EIO);
+        {
+            const auto error = n < 0 ? errno : EIO;
+            close (descriptor);
+            fail ("cannot write ", error);
+        }
         done += (size_t) n;
     }
-    if (fsync (descriptor) != 0)
-        fail (errno);
-    if (close (descriptor) != 0)
-    {
-        unlink (temporaryPath.toRawUTF8());
-        throw Failure { outputError, "cannot write " + target.getFullPathName() + ": " + systemReason (errno) };
-    }
-    if (std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        const auto error = errno;
-        unlink (temporaryPath.toRawUTF8());
-        throw Failure { outputError, "cannot move the finished file to " + target.getFullPathName() + ": " + systemReason (error) };
-    }
-    syncFolderOf (target);
+    if (const auto error = syncAndClose (descriptor); error != 0)
+        fail ("cannot write ", error);
+    if (const auto error = moveIntoPlace (temporaryPath, target); error != 0)
+        fail ("cannot move the finished file to ", error);
 }
 } // namespace skarnel::render

@@ -12,7 +12,7 @@ product=$3
 renderer=$4
 status=0
 
-# 1. Schema validation against the LV2 specification's own bundles (those lv2-dev ships),
+# 1. Schema validation against the LV2 standard's own schema bundles (those lv2-dev ships),
 #    not every bundle under /usr/lib/lv2: other installed plug-ins have errors of their own.
 schemas=$(dpkg -L lv2-dev | grep '\.ttl$' | sort)
 report=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 || true)

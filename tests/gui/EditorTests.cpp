@@ -194,10 +194,14 @@ TEST (EditorPresets, OpeningLoadsNothingAndTheSelectorLoadsOnce)
     EXPECT_FLOAT_EQ (getParam (processor, ParamIDs::tubeAmount), 0.94f);
     EXPECT_NEAR (knob (*editor, "Tube").getValue(), 0.94, 1.0e-6);
 
-    // A host program change: the selector follows within one poll, and loads nothing more.
+    // A host program change: the selector follows at its next poll, and loads nothing more
+    // (checked over a few more polls).
     processor.setCurrentProgram (3);
     EXPECT_EQ (loads.tubeChanges, 2);
-    runMessageLoopFor (60);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return selector (*editor).getSelectedItemIndex() == 3; }))
+        << "waited for the selector to follow the host's program change to 3; it shows "
+        << selector (*editor).getSelectedItemIndex();
+    runMessageLoopFor (150);
     EXPECT_EQ (selector (*editor).getSelectedItemIndex(), 3);
     EXPECT_EQ (loads.tubeChanges, 2);
 

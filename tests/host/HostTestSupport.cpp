@@ -51,6 +51,11 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMilliseconds)
+{
+    return skarnel::test::waitUntil (done, [] { pumpMessages (5); }, timeoutMilliseconds);
+}
+
 juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& instance, int index)
 {
     return *instance.getParameters()[index];
@@ -62,7 +67,7 @@ void processAndPump (juce::AudioPluginInstance& instance)
     block.clear();
     juce::MidiBuffer midi;
     instance.processBlock (block, midi);
-    pumpMessages();
+    pumpMessages (10);
 }
 
 PluginState parseComponentState (const void* data, size_t size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SkarnelIdentity.h"
+#include "Waiting.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,18 +26,24 @@ juce::File lv2Bundle();
 // Loads the built VST3 bundle through JUCE's own VST3 hosting.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate = 48000.0, int blockSize = 512);
 
-// Runs the message loop for a while, so that changes the plug-in makes to its own
-// parameters reach the host side (they travel through the edit controller and the
-// message thread).
+// Runs the message loop for a while. Only for checks that something does NOT happen in a
+// period, or to let work run that no check depends on; to wait for something, use
+// pumpMessagesUntil.
 void pumpMessages (int milliseconds = 100);
+
+// Runs the message loop until 'done' holds or the deadline passes, and returns whether it
+// held: changes the plug-in makes to its own parameters reach the host side through the
+// edit controller and the message thread, as soon as that thread gets to them.
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMilliseconds = skarnel::test::waitDeadlineMilliseconds);
 
 // The host-side parameter at the plug-in's own parameter index (the host numbers them in
 // the plug-in's order; the wrapper's bypass and program parameters come after).
 juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& instance, int index);
 
-// Runs one short audio block and then the message loop. A VST3 host delivers parameter
-// and program changes to the plug-in with the next process call, and the plug-in's own
-// resulting parameter changes come back through the edit controller on the message thread.
+// Runs one short audio block and then the messages already waiting. A VST3 host delivers
+// parameter and program changes to the plug-in with the next process call; the plug-in's
+// own resulting parameter changes come back later through the edit controller on the
+// message thread (wait for those with pumpMessagesUntil).
 void processAndPump (juce::AudioPluginInstance& instance);
 
 // The plug-in's own plain parameter values and preset index, read from the state it hands

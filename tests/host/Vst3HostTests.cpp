@@ -52,8 +52,10 @@ TEST (Vst3Host, ElevenParametersInOrderWithDefaultsAndPresetValues)
         EXPECT_TRUE (params[i]->isAutomatable());
     }
 
-    // A new instance is in its first preset: cutoff 824 Hz, master -6 dB, filter off.
-    pumpMessages();
+    // A new instance is in its first preset: cutoff 824 Hz, master -6 dB, filter off (the
+    // host's parameters learn it through the message thread).
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return params[cutoff]->getText (params[cutoff]->getValue(), 100) == "824"; }))
+        << "waited for the host to show the first preset's cutoff";
     EXPECT_EQ (params[cutoff]->getText (params[cutoff]->getValue(), 100), "824");
     EXPECT_EQ (params[master]->getText (params[master]->getValue(), 100), "-6.0");
     EXPECT_EQ (params[filterOn]->getValue(), 0.0f);

@@ -17,6 +17,13 @@ std::vector<float> hostValues (juce::AudioPluginInstance& instance)
         values.push_back (parameterAt (instance, i).getValue());
     return values;
 }
+
+// Whether the plug-in runs the given program, waiting for the host's message thread to
+// deliver the program change.
+bool runsProgram (juce::AudioPluginInstance& instance, int program)
+{
+    return pumpMessagesUntil ([&] { return readPluginState (instance).currentPreset == program; });
+}
 } // namespace
 
 TEST (Vst3Programs, HostListsAndSwitchesTheFactoryPresets)
@@ -30,6 +37,7 @@ TEST (Vst3Programs, HostListsAndSwitchesTheFactoryPresets)
 
     instance->setCurrentProgram (16); // "Fuzz Filter": mix 0.27, master 0 dB
     processAndPump (*instance);
+    ASSERT_TRUE (runsProgram (*instance, 16)) << "waited for the plug-in to run program 16";
     EXPECT_EQ (instance->getCurrentProgram(), 16);
     auto state = readPluginState (*instance);
     EXPECT_EQ (state.currentPreset, 16);
@@ -39,6 +47,7 @@ TEST (Vst3Programs, HostListsAndSwitchesTheFactoryPresets)
 
     instance->setCurrentProgram (8); // "Tube Warmth": compressor off, amount 0
     processAndPump (*instance);
+    ASSERT_TRUE (runsProgram (*instance, 8)) << "waited for the plug-in to run program 8";
     state = readPluginState (*instance);
     EXPECT_EQ (state.currentPreset, 8);
     EXPECT_EQ (state.values["compEnable"], 0.0);
@@ -52,10 +61,13 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
     instance->prepareToPlay (48000.0, 32);
     instance->setCurrentProgram (12);
     processAndPump (*instance);
+    ASSERT_TRUE (runsProgram (*instance, 12)) << "waited for the plug-in to run program 12";
     const float edits[] = { 0.11f, 0.22f, 0.0f, 0.5f, 0.44f, 1.0f, 0.55f, 0.0f, 1.0f, 0.25f, 0.66f };
     for (int i = 0; i < 11; ++i)
         setHostParameter (*instance, i, edits[i]);
     processAndPump (*instance);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (readPluginState (*instance).values["tubeAmount"] - 0.11) < 1.0e-6; }))
+        << "waited for the plug-in to run the host's edits";
     const auto savedHost = hostValues (*instance);
     const auto savedPlugin = readPluginState (*instance);
     ASSERT_EQ (savedPlugin.values.size(), 11u);
@@ -67,6 +79,7 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
 
     instance->setCurrentProgram (3);
     processAndPump (*instance);
+    ASSERT_TRUE (runsProgram (*instance, 3)) << "waited for the plug-in to run program 3";
     ASSERT_NE (readPluginState (*instance).values, savedPlugin.values);
 
     instance->setStateInformation (state.getData(), (int) state.getSize());
@@ -74,7 +87,15 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
     EXPECT_EQ (readPluginState (*instance).values, savedPlugin.values);
     EXPECT_EQ (instance->getCurrentProgram(), 12);
     // The host sees the restored values too (they come back snapped to the parameters' steps,
-    // e.g. a cutoff request of 0.5 is held as 2002 Hz).
+    // e.g. a cutoff request of 0.5 is held as 2002 Hz), once its message thread has them.
+    const auto hostMatches = [&] {
+        const auto values = hostValues (*instance);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (std::abs (values[i] - savedHost[i]) > 1.0e-4f)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE (pumpMessagesUntil (hostMatches)) << "waited for the host's parameters to show the restored values";
     const auto restoredHost = hostValues (*instance);
     for (int i = 0; i < 11; ++i)
         EXPECT_NEAR (restoredHost[(size_t) i], savedHost[(size_t) i], 1.0e-4f) << i;
@@ -127,11 +148,11 @@ TEST (Vst3Editor, OpensAtDesignSizeAndSurvivesReopeningWhileAudioRuns)
         window.setSize (editor->getWidth(), editor->getHeight());
         window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
         window.setVisible (true);
-        pumpMessages (150);
-        EXPECT_EQ (editor->getWidth(), 520) << "round " << round;
-        EXPECT_EQ (editor->getHeight(), 640) << "round " << round;
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == 520 && editor->getHeight() == 640; }))
+            << "round " << round << ": waited for the editor at its design size, 520 x 640; it is "
+            << editor->getWidth() << " x " << editor->getHeight();
         instance->setCurrentProgram (round * 4); // the editor's poll follows while it is open
-        pumpMessages (100);
+        pumpMessages (100);                       // (nothing checked: it must only survive this)
         window.removeChildComponent (editor.get());
         editor.reset();
         window.removeFromDesktop();

@@ -14,6 +14,9 @@ namespace
 constexpr double fs = 48000.0;
 constexpr int preparedBlock = 256;
 constexpr int runMilliseconds = 3000;
+// The audio thread must have run this many blocks alongside the others, however busy the
+// machine is: the run goes on past its planned length until it has (up to the test deadline).
+constexpr int minimumBlocks = 100;
 }
 
 TEST (Stress, EverythingAtOnceStaysFiniteAndLosesNothing)
@@ -83,11 +86,11 @@ TEST (Stress, EverythingAtOnceStaysFiniteAndLosesNothing)
         // The editor lives on this (the message) thread, its 50 ms poll running.
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) runMilliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            runMessageLoopFor (20);
-            editor->setSize (416 + (int) (juce::Time::getMillisecondCounter() % 300), 512);
-        }
+        waitUntil ([&] { return juce::Time::getMillisecondCounter() >= end && blocks.load() > minimumBlocks; },
+                   [&] {
+                       runMessageLoopFor (20);
+                       editor->setSize (416 + (int) (juce::Time::getMillisecondCounter() % 300), 512);
+                   });
     }
 
     stop = true;
@@ -95,7 +98,7 @@ TEST (Stress, EverythingAtOnceStaysFiniteAndLosesNothing)
         t->join();
 
     EXPECT_EQ (badSamples.load(), 0);
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (blocks.load(), minimumBlocks) << "the audio thread hardly ran before the deadline";
 
     // Quiet again: the last values set and the last preset loaded are what gets saved.
     processor.loadPreset (7);

@@ -51,4 +51,9 @@ void runMessageLoopFor (int milliseconds)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds)
+{
+    return waitUntil (done, [] { runMessageLoopFor (1); }, timeoutMilliseconds);
+}
+
 } // namespace skarnel::test

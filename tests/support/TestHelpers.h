@@ -2,6 +2,7 @@
 
 #include "RealtimeWatch.h"
 #include "Signals.h"
+#include "Waiting.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,11 @@ void setNeutral (VorrikProcessor& processor);
 void setMono (VorrikProcessor& processor, bool mono);
 
 // Runs the message loop on this (the message) thread for a while: timers fire, async
-// updates and posted messages are delivered.
+// updates and posted messages are delivered. Only for checks that something does NOT
+// happen within a period; to wait for something, use runMessageLoopUntil.
 void runMessageLoopFor (int milliseconds);
+
+// Runs the message loop until 'done' holds or the deadline passes; returns whether it held.
+bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds = waitDeadlineMilliseconds);
 
 } // namespace skarnel::test

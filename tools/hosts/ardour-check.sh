@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Loads the built VST3 in Ardour 7, headless, and checks that Ardour's export equals
-# skarnel-render's output sample for sample, for a program chosen at once after inserting
-# the plug-in and for a program followed at once by a parameter change.
+# Loads the built VST3 in Ardour 7, headless, and follows a user through a session: insert
+# the plug-in, choose a program and turn a knob (in the orders the case table gives), export,
+# save, close, reopen, export again. Every export, before and after reopening, must equal
+# skarnel-render's output for the same settings sample for sample.
 #
 #   tools/hosts/ardour-check.sh [BUILD_DIR]      (default: build)
 #
@@ -42,31 +43,61 @@ cat > "$home/.config/ardour7/export/skarnel-check.preset" <<PRESET
 </ExportPreset>
 PRESET
 
-program="Tube Warmth"
-master_index=9         # host order: Master is the tenth parameter
-master_normalised=0.5  # -6 dB on its -24..12 dB range
-cases="program-at-once;program-then-master:$master_index=$master_normalised"
+# Each case: its name, the steps Ardour takes (see ardour-check.lua), whether the reopened
+# session is saved and reopened once more, and the renderer's settings for the same sound.
+# Host order puts Master tenth (index 9); its -24..12 dB range makes 0.5 -6 dB and
+# 0.333333 -12 dB.
+program="Fuzz Filter"
+cases=(
+    "untouched||0|"
+    "program|program=$program|0|--preset $program"
+    "program-then-knob|program=$program,wait=10,param=9/0.5|0|--preset $program --set masterVolume=-6"
+    "program-knob-at-once|program=$program,param=9/0.5|0|--preset $program --set masterVolume=-6"
+    "knob-then-program|param=9/0.333333,wait=10,program=$program|0|--preset $program"
+    "knob-saved-twice|param=9/0.333333|1|--set masterVolume=-12"
+)
+ardour() {
+    # ardour OUTPUT VAR=VALUE...: runs the Lua script, up to three times, until OUTPUT exists.
+    local expect=$1; shift
+    for attempt in 1 2 3; do
+        env SK_WORK="$work/out" SK_PRESET="$preset_id" HOME="$home" "$@" \
+            timeout 300 ardour7-lua "$here/ardour-check.lua" > "$work/ardour.log" 2>&1
+        [ -f "$expect" ] && return 0
+        echo "Ardour run $attempt gave no $(basename "$expect"); retrying"
+    done
+    echo "Ardour never wrote $(basename "$expect"); its last log:"
+    tail -20 "$work/ardour.log"
+    return 1
+}
 
 for attempt in 1 2 3; do
     rm -rf "$work/out" && mkdir -p "$work/out"
-    SK_WORK="$work/out" SK_PRESET="$preset_id" SK_PROGRAM="$program" SK_CASES="$cases" HOME="$home" \
-        timeout 300 ardour7-lua "$here/ardour-check.lua" > "$work/ardour.log" 2>&1
-    [ -f "$work/out/input.wav" ] && [ -f "$work/out/program-then-master.wav" ] && break
-    echo "Ardour run $attempt gave no complete export; retrying"
+    ardour "$work/out/input.wav" SK_MODE=record && break
 done
-if [ ! -f "$work/out/program-then-master.wav" ]; then
-    echo "Ardour never completed the exports; its last log:"
-    tail -20 "$work/ardour.log"
-    exit 1
-fi
+[ -f "$work/out/input.wav" ] || exit 1
 
 status=0
-check() {
-    local name=$1; shift
-    "$render" "$work/out/input.wav" "$work/$name.ref.wav" --preset "$program" --block 512 "$@" > /dev/null || return 1
-    printf '%-22s ' "$name:"
-    python3 "$here/compare_wav.py" "$work/out/$name.wav" "$work/$name.ref.wav" || status=1
+compare() {
+    printf '%-34s ' "$1:"
+    python3 "$here/compare_wav.py" "$work/out/$1.wav" "$2" || status=1
 }
-check program-at-once
-check program-then-master --set masterVolume=-6
+for c in "${cases[@]}"; do
+    IFS='|' read -r name case_steps resave render_args <<< "$c"
+    ref="$work/$name.ref.wav"
+    # The program name holds spaces: the renderer gets it as one argument.
+    args=()
+    if [[ $render_args == --preset\ "$program"* ]]; then
+        args=(--preset "$program"); render_args=${render_args#--preset $program}
+    fi
+    read -ra more <<< "$render_args"
+    "$render" "$work/out/input.wav" "$ref" --block 512 "${args[@]}" "${more[@]}" > /dev/null || { status=1; continue; }
+    ardour "$work/out/$name-before.wav" SK_MODE=case SK_CASE="$name" SK_STEPS="$case_steps" \
+        && compare "$name-before" "$ref" || status=1
+    ardour "$work/out/$name-reopened.wav" SK_MODE=reopen SK_SNAPSHOT="$name" SK_EXPORT="$name-reopened" SK_RESAVE="$resave" \
+        && compare "$name-reopened" "$ref" || status=1
+    if [ "$resave" = 1 ]; then
+        ardour "$work/out/$name-reopened-again.wav" SK_MODE=reopen SK_SNAPSHOT="$name" SK_EXPORT="$name-reopened-again" \
+            && compare "$name-reopened-again" "$ref" || status=1
+    fi
+done
 exit $status

@@ -1,0 +1,126 @@
+// The Standalone program's application: the framework's standalone window and plug-in
+// holder, run by an application class of our own (the framework's hook for a custom
+// standalone application) so that the program behaves as a desktop program must:
+//  - logging out, a session manager and Ctrl-C end it with a signal (SIGTERM, SIGHUP,
+//    SIGINT): it saves its settings as a normal close does, then exits with 128 + the
+//    signal's number, as a program ended by a signal conventionally reports;
+//  - without a display it says so and exits with status 1, instead of crashing while
+//    placing its window.
+// Closing the window from the window manager reaches the window's close button through
+// the framework (see cmake/juce-patches/0006).
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+// The framework's standalone window reads these module headers from its includer.
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+constexpr int signalsToSaveOn[] = { SIGTERM, SIGINT, SIGHUP };
+
+// How often the message thread looks for a signal that arrived.
+constexpr int signalPollMilliseconds = 50;
+
+// Set by the signal handler (which may do nothing else safely), read by the message thread.
+volatile std::sig_atomic_t pendingSignal = 0;
+
+extern "C" void noteSignal (int signalNumber)
+{
+    pendingSignal = signalNumber;
+}
+
+class SkarnelStandaloneApp final : public juce::JUCEApplication,
+                                   private juce::Timer
+{
+public:
+    SkarnelStandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config"; // where the framework's own standalone keeps them
+        settings.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            const auto* display = std::getenv ("DISPLAY");
+            std::cerr << getApplicationName() << " needs a graphical display, and none could be opened ("
+                      << (display != nullptr && *display != '\0' ? "DISPLAY is " + std::string (display) : std::string ("DISPLAY is not set"))
+                      << ")." << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
+        struct sigaction action {};
+        action.sa_handler = noteSignal;
+        sigemptyset (&action.sa_mask);
+        for (const auto signalNumber : signalsToSaveOn)
+            sigaction (signalNumber, &action, nullptr);
+        startTimer (signalPollMilliseconds);
+
+        mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            settings.getUserSettings(),
+            false);
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+        mainWindow = nullptr;
+        settings.saveIfNeeded();
+    }
+
+    // The window's close button, the window manager's close and the signals all end here.
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        // A dialog still open (the audio settings) is closed first, then the quit retried.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, [] {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+            return;
+        }
+        quit();
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (pendingSignal == 0)
+            return;
+        stopTimer();
+        setApplicationReturnValue (128 + (int) pendingSignal);
+        systemRequestedQuit();
+    }
+
+    juce::ApplicationProperties settings;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new SkarnelStandaloneApp();
+}

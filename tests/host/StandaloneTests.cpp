@@ -1,0 +1,281 @@
+// The built Standalone program as a desktop session uses it: started with a saved setting,
+// then ended by the window manager's close message or by the signals of a logout, a session
+// manager or Ctrl-C. Each way must save its settings on the way out; without a display the
+// program must say so and fail.
+#include "BundlePaths.h"
+#include "ExpectedParameters.h"
+#include "HostTestSupport.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+using namespace skarnel::host;
+
+namespace
+{
+const juce::String settingsName = productName + ".settings";
+
+// The plug-in's saved state, in its documented format: magic, text length, the XML, a zero.
+juce::MemoryBlock pluginState (int preset, double masterDb)
+{
+    const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"")
+                     + juce::String (preset) + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// A home folder whose settings hold a chosen program and only the Master value, dated in
+// the past, so that a save shows in the file's date and in a state that holds every value.
+struct Home
+{
+    Home()
+    {
+        const auto settings = settingsFile();
+        EXPECT_TRUE (settings.getParentDirectory().createDirectory());
+        juce::XmlElement properties ("PROPERTIES");
+        auto* value = properties.createNewChildElement ("VALUE");
+        value->setAttribute ("name", "filterState");
+        value->setAttribute ("val", pluginState (5, -3.0).toBase64Encoding());
+        EXPECT_TRUE (properties.writeTo (settings));
+        EXPECT_TRUE (settings.setLastModificationTime (written));
+    }
+    ~Home() { folder.deleteRecursively(); }
+
+    juce::File settingsFile() const { return folder.getChildFile (".config").getChildFile (settingsName); }
+    bool savedSinceWritten() const { return settingsFile().getLastModificationTime() > written; }
+
+    // The program and Master value the settings hold now.
+    PluginState saved() const
+    {
+        const auto xml = juce::XmlDocument::parse (settingsFile());
+        juce::MemoryBlock state;
+        if (xml != nullptr)
+            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+                if (value->getStringAttribute ("name") == "filterState")
+                    state.fromBase64Encoding (value->getStringAttribute ("val"));
+        return parseComponentState (state.getData(), state.getSize());
+    }
+
+    juce::File folder = juce::File::createTempFile ("skarnel-home");
+    const juce::Time written { 2001, 0, 1, 12, 0 };
+};
+
+struct Program
+{
+    pid_t pid = -1;
+    juce::File output = juce::File::createTempFile ("skarnel-standalone.log");
+
+    // Starts the Standalone with HOME set to 'home' and DISPLAY as given (unset if empty).
+    Program (const juce::File& home, const std::string& display, std::vector<std::string> args = {})
+    {
+        std::vector<std::string> env;
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "DISPLAY=", 8) != 0)
+                env.emplace_back (*e);
+        env.push_back ("HOME=" + home.getFullPathName().toStdString());
+        env.push_back ("JACK_NO_START_SERVER=1");
+        if (! display.empty())
+            env.push_back ("DISPLAY=" + display);
+
+        args.insert (args.begin(), SKARNEL_STANDALONE_BINARY);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back (a.data());
+        for (auto& e : env) envp.push_back (e.data());
+        argv.push_back (nullptr);
+        envp.push_back (nullptr);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init (&files);
+        const auto log = output.getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&files, 1, 2);
+        if (posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy (&files);
+    }
+
+    ~Program()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+        output.deleteFile();
+    }
+
+    // The exit status (128 + the signal for a program a signal ended), or -1 if it is still
+    // running at the deadline.
+    int waitForExit()
+    {
+        int status = 0;
+        const auto exited = skarnel::test::waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; },
+                                                      [] { juce::Thread::sleep (20); });
+        if (! exited)
+            return -1;
+        pid = -1;
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    }
+
+    juce::String printed() const { return output.loadFileAsString(); }
+};
+
+// The test's own connection to the virtual display, to find and message the program's window.
+struct TestDisplay
+{
+    TestDisplay() : display (XOpenDisplay (nullptr)) {}
+    ~TestDisplay()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    // The top-level window the process 'pid' shows, or 0.
+    Window windowOf (pid_t pid)
+    {
+        const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+        std::vector<Window> pending { DefaultRootWindow (display) };
+        while (! pending.empty())
+        {
+            const auto window = pending.back();
+            pending.pop_back();
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+                && data != nullptr)
+            {
+                const auto owner = *reinterpret_cast<unsigned long*> (data);
+                XFree (data);
+                XWindowAttributes attributes {};
+                if (owner == (unsigned long) pid && XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable)
+                    return window;
+            }
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int numChildren = 0;
+            if (XQueryTree (display, window, &root, &parent, &children, &numChildren))
+            {
+                pending.insert (pending.end(), children, children + numChildren);
+                if (children != nullptr)
+                    XFree (children);
+            }
+        }
+        return 0;
+    }
+
+    // Whether the window lists WM_DELETE_WINDOW among its protocols (looked up without
+    // creating the atom: if no client created it, no window can have advertised it).
+    bool advertisesClose (Window window)
+    {
+        const auto deleteWindow = XInternAtom (display, "WM_DELETE_WINDOW", True);
+        Atom* protocols = nullptr;
+        int count = 0;
+        bool found = false;
+        if (deleteWindow != None && XGetWMProtocols (display, window, &protocols, &count))
+        {
+            found = std::find (protocols, protocols + count, deleteWindow) != protocols + count;
+            XFree (protocols);
+        }
+        return found;
+    }
+
+    // What a window manager sends when the user closes a window.
+    void requestClose (Window window)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent (display, window, False, NoEventMask, &event);
+        XFlush (display);
+    }
+
+    ::Display* display;
+};
+} // namespace
+
+TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    const std::string display = std::getenv ("DISPLAY");
+    enum class End { closeMessage, signal };
+    const struct
+    {
+        const char* name;
+        End end;
+        int signalNumber;
+        int exitStatus;
+    } cases[] = {
+        { "window manager's close", End::closeMessage, 0, 0 },
+        { "SIGTERM", End::signal, SIGTERM, 128 + SIGTERM },
+        { "SIGINT", End::signal, SIGINT, 128 + SIGINT },
+        { "SIGHUP", End::signal, SIGHUP, 128 + SIGHUP },
+    };
+
+    for (const auto& c : cases)
+    {
+        Home home;
+        Program program (home.folder, display);
+        ASSERT_GT (program.pid, 0) << c.name << ": could not start " << SKARNEL_STANDALONE_BINARY;
+
+        TestDisplay x;
+        ASSERT_NE (x.display, nullptr);
+        Window window = 0;
+        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.pid)) != 0; },
+                                               [] { juce::Thread::sleep (50); }))
+            << c.name << ": waited for the program's window; it printed:\n" << program.printed();
+
+        if (c.end == End::closeMessage)
+        {
+            EXPECT_TRUE (x.advertisesClose (window)) << "the window does not list WM_DELETE_WINDOW among its protocols";
+            x.requestClose (window);
+        }
+        else
+        {
+            kill (program.pid, c.signalNumber);
+        }
+
+        EXPECT_EQ (program.waitForExit(), c.exitStatus) << c.name << "; it printed:\n" << program.printed();
+        EXPECT_TRUE (home.savedSinceWritten()) << c.name << ": the settings were not saved";
+        // The settings held only Master; the program saves every parameter's value.
+        const auto saved = home.saved();
+        EXPECT_EQ (saved.values.size(), std::size (skarnel::expected::parameters))
+            << c.name << ": the plug-in's state in the settings is the one written before, not one saved";
+        EXPECT_EQ (saved.currentPreset, 5) << c.name;
+        EXPECT_NEAR (saved.values.count ("masterVolume") ? saved.values.at ("masterVolume") : 99.0, -3.0, 1.0e-6) << c.name;
+    }
+}
+
+TEST (Standalone, WithoutADisplayItSaysSoAndFails)
+{
+    for (const auto& args : { std::vector<std::string> {}, std::vector<std::string> { "--help" } })
+    {
+        Home home;
+        Program program (home.folder, "", args);
+        ASSERT_GT (program.pid, 0);
+        EXPECT_EQ (program.waitForExit(), 1) << "it printed:\n" << program.printed();
+        EXPECT_TRUE (program.printed().contains ("needs a graphical display")) << program.printed();
+        EXPECT_TRUE (program.printed().contains ("DISPLAY is not set")) << program.printed();
+    }
+}

@@ -2,6 +2,7 @@
 // generic LV2 hosts do: ask for the parameters with patch:Get, read the patch:Set
 // messages that come back.
 #include "BundlePaths.h"
+#include "ExpectedParameters.h"
 #include "SkarnelIdentity.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,9 +119,16 @@ public:
 
     bool ready() const { return instance != nullptr; }
 
+    // A value the plug-in reported, and whether it came as a boolean (else as a float).
+    struct Reported
+    {
+        float value;
+        bool isBool;
+    };
+
     // Runs one block; with 'askForParameters' the control input carries a patch:Get.
     // Returns the values of the patch:Set messages the plug-in sent, by parameter URI.
-    std::map<std::string, float> run (bool askForParameters)
+    std::map<std::string, Reported> run (bool askForParameters)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &urids.feature);
@@ -142,11 +151,12 @@ public:
 
         lilv_instance_run (instance, blockSize);
 
-        std::map<std::string, float> values;
+        std::map<std::string, Reported> values;
         const auto patchSet = urids.map (LV2_PATCH__Set);
         const auto propertyKey = urids.map (LV2_PATCH__property);
         const auto valueKey = urids.map (LV2_PATCH__value);
         const auto floatType = urids.map (LV2_ATOM__Float);
+        const auto boolType = urids.map (LV2_ATOM__Bool);
         LV2_ATOM_SEQUENCE_FOREACH (reinterpret_cast<LV2_Atom_Sequence*> (out), event)
         {
             if (event->body.type != urids.map (LV2_ATOM__Object))
@@ -157,8 +167,13 @@ public:
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
-            if (property != nullptr && value != nullptr && value->type == floatType)
-                values[urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+            if (property == nullptr || value == nullptr)
+                continue;
+            const auto name = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            if (value->type == floatType)
+                values[name] = { reinterpret_cast<const LV2_Atom_Float*> (value)->body, false };
+            else if (value->type == boolType)
+                values[name] = { reinterpret_cast<const LV2_Atom_Bool*> (value)->body != 0 ? 1.0f : 0.0f, true };
         }
         return values;
     }
@@ -185,12 +200,21 @@ TEST (Lv2Patch, AHostThatAsksForTheParametersGetsTheRunningValues)
 
     const auto uri = std::string (SKARNEL_LV2_URI) + ":";
     const auto replies = host.run (true);
-    ASSERT_EQ (replies.size(), 11u) << "one patch:Set per parameter";
+    ASSERT_EQ (replies.size(), std::size (skarnel::expected::parameters)) << "one patch:Set per parameter";
     // A new instance runs its first factory preset, not the declared defaults.
-    EXPECT_EQ (replies.at (uri + "masterVolume"), -6.0f);
-    EXPECT_EQ (replies.at (uri + "filterCutoff"), 824.0f);
-    EXPECT_NEAR (replies.at (uri + "tubeAmount"), 0.34f, 1.0e-6f);
-    EXPECT_EQ (replies.at (uri + "filterEnable"), 0.0f);
+    EXPECT_EQ (replies.at (uri + "masterVolume").value, -6.0f);
+    EXPECT_EQ (replies.at (uri + "filterCutoff").value, 824.0f);
+    EXPECT_NEAR (replies.at (uri + "tubeAmount").value, 0.34f, 1.0e-6f);
+    EXPECT_EQ (replies.at (uri + "filterEnable").value, 0.0f);
+    EXPECT_EQ (replies.at (uri + "distEnable").value, 1.0f);
+
+    // Switches come as booleans (the bundle declares them atom:Bool, so hosts show toggles),
+    // everything else as floats.
+    for (const auto& param : skarnel::expected::parameters)
+    {
+        const auto isSwitch = param.start == 0 && param.end == 1 && param.interval == 1;
+        EXPECT_EQ (replies.at (uri + param.id).isBool, isSwitch) << param.id;
+    }
 
     // Without a question nothing changed, so nothing is sent; asked again, all of it is.
     EXPECT_TRUE (host.run (false).empty());

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the generated LV2 bundle with Debian's LV2 tools: the Turtle files validate
-# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, and
-# the eleven parameters are declared.
+# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, the
+# eleven parameters are declared, and they carry the units and toggles generic hosts show.
 #   check_lv2_bundle.sh BUNDLE URI PRODUCT_NAME RENDERER
 # The URI and the name come from the build; the parameter names from the renderer's
 # --list-params, which prints the plug-in's own parameter table.
@@ -46,6 +46,32 @@ mapfile -t labels < <("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 
 for label in "${labels[@]}"; do
     grep -q "<http://www.w3.org/2000/01/rdf-schema#label> \"$label\"" <<<"$triples" || { echo "no parameter labelled \"$label\""; status=1; }
 done
+
+# 4. What generic hosts need to present them: the units, and the switches as toggles (a
+#    parameter whose range is atom:Bool); nothing of the kind on the other parameters.
+units=http://lv2plug.in/ns/extensions/units
+range=http://www.w3.org/2000/01/rdf-schema#range
+atom=http://lv2plug.in/ns/ext/atom
+expect() { # expect PARAMETER UNIT RANGE (UNIT "-" for none)
+    local p=$1
+    if [ "$2" != - ]; then
+        grep -q "[:#/]$p> <$units#unit> <$units#$2> ." <<<"$triples" || { echo "$p: no unit $2"; status=1; }
+    elif grep -q "[:#/]$p> <$units#unit>" <<<"$triples"; then
+        echo "$p: has a unit, expected none"; status=1
+    fi
+    grep -q "[:#/]$p> <$range> <$atom#$3> ." <<<"$triples" || { echo "$p: range is not atom:$3"; status=1; }
+}
+expect tubeAmount   -  Float
+expect mechAmount   -  Float
+expect distEnable   -  Bool
+expect filterCutoff hz Float
+expect filterReso   -  Float
+expect filterEnable -  Bool
+expect compAmount   -  Float
+expect phatMode     -  Bool
+expect compEnable   -  Bool
+expect masterVolume db Float
+expect dryWet       -  Float
 
 [ $status -eq 0 ] && echo "LV2 bundle checks passed"
 exit $status

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "TemporaryFiles.h"
 
 #include <cerrno>
 #include <cmath>
@@ -56,30 +57,6 @@ int toInt32 (float sample) noexcept
     return (int) juce::jmin ((double) INT_MAX, std::round (value * 2147483648.0));
 }
 
-// A hidden temporary file beside 'target', created with the permissions a new file gets.
-int createTemporaryBeside (const juce::File& target, juce::String& path)
-{
-    auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
-    const auto descriptor = mkstemp (pattern.data());
-    if (descriptor < 0)
-        throw Failure { outputError, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + systemReason (errno) };
-    path = juce::String (pattern);
-
-    const auto mask = umask (0);
-    umask (mask);
-    fchmod (descriptor, 0666 & ~mask);
-    return descriptor;
-}
-
-void syncFolderOf (const juce::File& target)
-{
-    const auto folder = open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-    if (folder < 0)
-        return;
-    fsync (folder);
-    close (folder);
-}
-
 // Flushes a finished temporary file to the disk and closes it: 0, or the system's error.
 int syncAndClose (int descriptor) noexcept
 {
@@ -88,14 +65,14 @@ int syncAndClose (int descriptor) noexcept
     return synced != 0 ? synced : closed;
 }
 
-// Renames a finished temporary file over the target, durably: 0, or the system's error.
-int moveIntoPlace (const juce::String& temporaryPath, const juce::File& target) noexcept
+// Why a finished file could not take the target's name.
+juce::String movingReason (int error)
 {
-    if (std::rename (temporaryPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return errno;
-    syncFolderOf (target);
-    return 0;
+    if (error == EEXIST)
+        return "a file of that name appeared while rendering; it is left as it was (use --force to replace it)";
+    return systemReason (error);
 }
+
 } // namespace
 
 //==============================================================================
@@ -226,10 +203,12 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channel
 }
 
 //==============================================================================
-OutputFile::OutputFile (const juce::File& destination, const OutputFormat& outputFormat, int channels, double sampleRate)
-    : target (destination), format (outputFormat), numChannels (channels)
+OutputFile::OutputFile (const juce::File& destination, const OutputFormat& outputFormat, int channels, double sampleRate,
+                        bool replace)
+    : target (destination), format (outputFormat), numChannels (channels), replaceExisting (replace),
+      temporary (std::make_unique<TemporaryFile> (destination))
 {
-    descriptor = createTemporaryBeside (target, temporaryPath);
+    descriptor = temporary->descriptor();
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
@@ -253,12 +232,9 @@ void OutputFile::discard() noexcept
     if (file != nullptr)
         sf_close (file);
     file = nullptr;
-    if (descriptor >= 0)
-        close (descriptor);
     descriptor = -1;
-    if (temporaryPath.isNotEmpty())
-        unlink (temporaryPath.toRawUTF8());
-    temporaryPath.clear();
+    if (temporary != nullptr)
+        temporary->discard();
 }
 
 void OutputFile::fail (const juce::String& what, const juce::String& reason)
@@ -304,12 +280,13 @@ void OutputFile::commit()
         fail (what, juce::String (sf_error_number (closeError)).toLowerCase());
     const auto closed = syncAndClose (descriptor);
     descriptor = -1;
+    temporary->forgetDescriptor();
     if (closed != 0)
         fail (what, systemReason (closed));
 
     // Read the finished file back: it must hold every frame that was written.
     SF_INFO reread {};
-    if (auto* check = sf_open (temporaryPath.toRawUTF8(), SFM_READ, &reread))
+    if (auto* check = sf_open (temporary->path().toRawUTF8(), SFM_READ, &reread))
     {
         sf_close (check);
         if (reread.frames != framesWritten)
@@ -321,20 +298,18 @@ void OutputFile::commit()
         fail (what, "the finished file cannot be read back (" + sndfileReason (nullptr) + ")");
     }
 
-    if (const auto error = moveIntoPlace (temporaryPath, target); error != 0)
-        fail ("cannot move the finished file to " + target.getFullPathName(), systemReason (error));
-    temporaryPath.clear();
+    if (const auto error = temporary->moveIntoPlace (replaceExisting); error != 0)
+        fail ("cannot move the finished file to " + target.getFullPathName(), movingReason (error));
     committed = true;
 }
 
 //==============================================================================
-void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
+void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes, bool replaceExisting)
 {
-    juce::String temporaryPath;
-    const auto descriptor = createTemporaryBeside (target, temporaryPath);
-    const auto fail = [&] (const juce::String& what, int error) {
-        unlink (temporaryPath.toRawUTF8());
-        throw Failure { outputError, what + target.getFullPathName() + ": " + systemReason (error) };
+    TemporaryFile temporary (target);
+    const auto descriptor = temporary.descriptor();
+    const auto fail = [&] (const juce::String& what, const juce::String& reason) {
+        throw Failure { outputError, what + target.getFullPathName() + ": " + reason };
     };
 
     const auto* data = static_cast<const char*> (bytes.getData());
@@ -344,16 +319,13 @@ void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-        {
-            const auto error = n < 0 ? errno : EIO;
-            close (descriptor);
-            fail ("cannot write ", error);
-        }
+            fail ("cannot write ", systemReason (n < 0 ? errno : EIO));
         done += (size_t) n;
     }
+    temporary.forgetDescriptor();
     if (const auto error = syncAndClose (descriptor); error != 0)
-        fail ("cannot write ", error);
-    if (const auto error = moveIntoPlace (temporaryPath, target); error != 0)
-        fail ("cannot move the finished file to ", error);
+        fail ("cannot write ", systemReason (error));
+    if (const auto error = temporary.moveIntoPlace (replaceExisting); error != 0)
+        fail ("cannot move the finished file to ", movingReason (error));
 }
 } // namespace skarnel::render

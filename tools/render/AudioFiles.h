@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TemporaryFiles.h"
+
 #include "Failure.h"
 
 #include <juce_core/juce_core.h>
@@ -77,7 +79,10 @@ juce::String writableExtensions();
 class OutputFile
 {
 public:
-    OutputFile (const juce::File& target, const OutputFormat& format, int channels, double sampleRate);
+    // Without 'replaceExisting' a file that appears at the target while rendering is kept,
+    // and commit() fails instead.
+    OutputFile (const juce::File& target, const OutputFormat& format, int channels, double sampleRate,
+                bool replaceExisting);
     ~OutputFile();
     OutputFile (const OutputFile&) = delete;
     OutputFile& operator= (const OutputFile&) = delete;
@@ -92,7 +97,8 @@ private:
     juce::File target;
     OutputFormat format;
     int numChannels = 0;
-    juce::String temporaryPath;
+    bool replaceExisting = false;
+    std::unique_ptr<TemporaryFile> temporary;
     int descriptor = -1;
     SNDFILE* file = nullptr;
     std::vector<int> integers;
@@ -100,5 +106,5 @@ private:
 };
 
 // Writes 'bytes' to 'target' the same careful way (for the plot's PNG).
-void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes);
+void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes, bool replaceExisting);
 } // namespace skarnel::render

@@ -1,5 +1,6 @@
 // skarnel-render: runs audio files through the plug-in's own processing, offline.
 #include "AudioFiles.h"
+#include "TemporaryFiles.h"
 #include "DemoSignal.h"
 #include "Plot.h"
 #include "Progress.h"
@@ -8,6 +9,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <climits>
+#include <cstdlib>
 #include <iostream>
 
 using namespace skarnel::render;
@@ -37,9 +40,13 @@ const char* const usage =
     "                        Integer files are not dithered; samples beyond full scale are\n"
     "                        clipped and counted. Float files are never clipped.\n"
     "  --plot FILE.png       draw input and output waveforms and spectra (not with --all-presets)\n"
-    "  --force               replace existing output files\n"
+    "  --force               replace existing output files (keeping their mode and owner;\n"
+    "                        an OUT that is a link is written through). Without it, a file\n"
+    "                        that appears at OUT while rendering is kept, and the run fails.\n"
     "\n"
-    "exit codes: 0 done, 2 bad command line, 3 input cannot be used, 4 output cannot be written\n"
+    "exit codes: 0 done, 2 bad command line, 3 input cannot be used, 4 output cannot be written;\n"
+    "interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), it removes its temporary files and ends\n"
+    "as the signal ends a program\n"
     "\n"
     "example: skarnel-render guitar.wav crunch.wav --preset \"British Crunch\" --set dryWet=0.8\n";
 
@@ -177,10 +184,22 @@ std::unique_ptr<FrameSource> openInput (const Options& o)
     return std::make_unique<InputFile> (o.input);
 }
 
+// An output path that is a symbolic link is written through: the file it points to gets
+// the audio, and the link stays a link.
+juce::File throughLinks (const juce::File& target)
+{
+    char resolved[PATH_MAX];
+    if (target.isSymbolicLink() && realpath (target.getFullPathName().toRawUTF8(), resolved) != nullptr)
+        return juce::File (juce::String::fromUTF8 (resolved));
+    return target;
+}
+
 // Checks that 'target' may be written: not the input, not an existing file unless
 // forced, in a folder that exists.
 void checkDestination (const Options& o, const juce::File& target)
 {
+    if (target.isSymbolicLink() && ! target.exists())
+        throw Failure { outputError, target.getFullPathName() + " is a link to nothing" };
     if (o.input.isNotEmpty() && o.input != "-")
     {
         const auto input = absolute (o.input);
@@ -260,9 +279,12 @@ int run (const juce::StringArray& args)
     {
         jobs.emplace_back (settings.presetIndex, absolute (o.output));
     }
-    for (const auto& job : jobs)
+    for (auto& job : jobs)
+    {
         checkDestination (o, job.second);
-    const auto plotFile = absolute (o.plot);
+        job.second = throughLinks (job.second);
+    }
+    const auto plotFile = throughLinks (absolute (o.plot));
     if (o.plot.isNotEmpty())
     {
         if (plotFile.getFileExtension().toLowerCase() != ".png")
@@ -291,7 +313,7 @@ int run (const juce::StringArray& args)
             if (o.plot.isNotEmpty())
                 plot = std::make_unique<PlotRecorder> (source->channels(), source->sampleRate());
 
-            OutputFile output (target, formats[j], source->channels(), source->sampleRate());
+            OutputFile output (target, formats[j], source->channels(), source->sampleRate(), o.force);
             ProgressBar progress (target.getFileName(), source->sampleRate(), source->expectedFrames());
             const auto levels = renderStream (
                 processor, *source, [&output] (const float* frames, int n) { output.write (frames, n); }, settings,
@@ -308,7 +330,7 @@ int run (const juce::StringArray& args)
 
             if (plot != nullptr)
             {
-                writeFileSafely (plotFile, plot->renderPng (juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings)));
+                writeFileSafely (plotFile, plot->renderPng (juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings)), o.force);
                 std::cout << "wrote " << plotFile.getFullPathName() << "\n";
             }
         }
@@ -336,6 +358,7 @@ int main (int argc, char** argv)
         return usageError;
     }
 
+    removeTemporaryFilesOnSignals();
     try
     {
         return run (args);

@@ -34,6 +34,20 @@ Result runRenderer (const juce::StringArray& args, long long diskBytes = -1)
     return { (int) process.getExitCode(), output };
 }
 
+// Runs the renderer with 'input' piped into its standard input ("-" stands for it in 'args').
+Result runRendererFromPipe (const juce::File& input, const juce::StringArray& args)
+{
+    auto command = "cat " + input.getFullPathName().quoted() + " | " + juce::String (SKARNEL_RENDER_BINARY).quoted();
+    for (const auto& a : args)
+        command << " " << a.quoted();
+    juce::ChildProcess shell;
+    if (! shell.start (juce::StringArray { "sh", "-c", command }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return { -1, "could not start" };
+    const auto output = shell.readAllProcessOutput();
+    shell.waitForProcessToFinish (120000);
+    return { (int) shell.getExitCode(), output };
+}
+
 struct Audio
 {
     int channels = 0, rate = 0;
@@ -159,7 +173,7 @@ TEST_F (RendererFiles, HeadersThatLieAreReadForWhatTheFileHolds)
     EXPECT_FALSE (runRenderer ({ path ("honest.wav"), path ("again.wav") }).output.contains ("warning")) << "an honest header warns of nothing";
 }
 
-TEST_F (RendererFiles, EveryEncodingReadsAndRenders)
+TEST_F (RendererFiles, EveryEncodingReadsAndRendersFromAFileAndFromAPipe)
 {
     const struct
     {
@@ -209,10 +223,29 @@ TEST_F (RendererFiles, EveryEncodingReadsAndRenders)
             EXPECT_EQ (decoded.frames(), e.rate / 4) << e.name;
         }
 
+        // Through a pipe, the same frames as from the file, and nothing more to warn about.
+        const auto piped = file (juce::String (e.name) + ".piped.wav");
+        const auto p = runRendererFromPipe (in, { "-", piped.getFullPathName(), "--bypass" });
+        ASSERT_EQ (p.exitCode, 0) << e.name << " through a pipe: " << p.output;
+        EXPECT_TRUE (readFile (piped).samples == rendered.samples) << e.name << " through a pipe";
+        EXPECT_EQ (p.output.contains ("warning"), r.output.contains ("warning")) << e.name << ": " << p.output;
+
         // And a preset renders something else.
         const auto processed = runRenderer ({ in.getFullPathName(), path (juce::String (e.name) + ".fx.wav"), "--preset", "Destroyer" });
         EXPECT_EQ (processed.exitCode, 0) << e.name << ": " << processed.output;
     }
+}
+
+TEST_F (RendererFiles, AnEmptyFileIsRefusedThroughAPipeAsByPath)
+{
+    const auto empty = file ("empty.wav");
+    ASSERT_TRUE (empty.replaceWithData (pcmWav (Audio { 2, 48000, {} }, 0, 36).getData(), 36 + 8));
+    const auto byPath = runRenderer ({ empty.getFullPathName(), path ("a.wav") });
+    const auto piped = runRendererFromPipe (empty, { "-", path ("b.wav") });
+    EXPECT_EQ (byPath.exitCode, 3) << byPath.output;
+    EXPECT_EQ (piped.exitCode, 3) << piped.output;
+    EXPECT_TRUE (piped.output.contains ("holds no audio")) << piped.output;
+    EXPECT_FALSE (file ("b.wav").exists());
 }
 
 TEST_F (RendererFiles, AFullDiskFailsLoudlyAndLeavesNoFile)

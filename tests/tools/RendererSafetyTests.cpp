@@ -1,8 +1,8 @@
 // The renderer as terminals and scripts end it and as other programs race it: an
 // interrupted render leaves no file behind, a file that appears at the target meanwhile is
 // never replaced, a dead run's temporary file is cleared by the next, and --force keeps a
-// replaced file's mode and writes through a link. The audio arrives through a pipe the
-// test holds open, so the render is mid-way for as long as the test needs.
+// replaced file's mode and writes through a link. A minute of audio keeps a render busy
+// long enough to be caught mid-way.
 #include "Waiting.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,11 @@ namespace
 {
 constexpr int rate = 48000, channels = 2;
 
-// A render reading standard input from a pipe this test writes.
-struct PipedRender
+// A render started in the background, its output in a log.
+struct Render
 {
-    explicit PipedRender (std::vector<std::string> args, const juce::File& log)
+    Render (std::vector<std::string> args, const juce::File& log)
     {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return;
         args.insert (args.begin(), SKARNEL_RENDER_BINARY);
         std::vector<char*> argv;
         for (auto& a : args)
@@ -42,71 +39,22 @@ struct PipedRender
 
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_adddup2 (&files, fds[0], 0);
-        posix_spawn_file_actions_addclose (&files, fds[1]);
+        posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
         const auto logPath = log.getFullPathName().toStdString();
         posix_spawn_file_actions_addopen (&files, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2 (&files, 1, 2);
         if (posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy (&files);
-        close (fds[0]);
-        input = fds[1];
-        signal (SIGPIPE, SIG_IGN);
-
-        // A streaming WAV header (32-bit float, lengths unknown), then a tenth of a second.
-        juce::MemoryOutputStream header;
-        header.write ("RIFF", 4);
-        header.writeInt (-1);
-        header.write ("WAVEfmt ", 8);
-        header.writeInt (16);
-        header.writeShort (3);
-        header.writeShort (channels);
-        header.writeInt (rate);
-        header.writeInt (rate * channels * 4);
-        header.writeShort (channels * 4);
-        header.writeShort (32);
-        header.write ("data", 4);
-        header.writeInt (-1);
-        send (header.getData(), header.getDataSize());
-        sendAudio (rate / 10);
     }
 
-    ~PipedRender()
+    ~Render()
     {
-        finishInput();
         if (pid > 0)
         {
             kill (pid, SIGKILL);
             waitpid (pid, nullptr, 0);
         }
-    }
-
-    void send (const void* data, size_t size)
-    {
-        for (size_t done = 0; done < size && input >= 0;)
-        {
-            const auto n = write (input, static_cast<const char*> (data) + done, size - done);
-            if (n <= 0)
-                return;
-            done += (size_t) n;
-        }
-    }
-
-    void sendAudio (int frames)
-    {
-        std::vector<float> samples ((size_t) (frames * channels));
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = 0.3f * std::sin (0.01f * (float) (sent + (int) i));
-        sent += (int) samples.size();
-        send (samples.data(), samples.size() * sizeof (float));
-    }
-
-    void finishInput()
-    {
-        if (input >= 0)
-            close (input);
-        input = -1;
     }
 
     // The exit status, 128 + the signal for a run a signal ended, or -1 at the deadline.
@@ -120,21 +68,52 @@ struct PipedRender
     }
 
     pid_t pid = -1;
-    int input = -1, sent = 0;
 };
+
+// A stereo float WAV of 'seconds' of a quiet sine.
+bool writeSine (const juce::File& file, int seconds)
+{
+    SF_INFO info {};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    auto* handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+    if (handle == nullptr)
+        return false;
+    std::vector<float> second ((size_t) (rate * channels));
+    bool ok = true;
+    for (int s = 0; s < seconds && ok; ++s)
+    {
+        for (size_t i = 0; i < second.size(); ++i)
+            second[i] = 0.3f * std::sin (0.01f * (float) i);
+        ok = sf_writef_float (handle, second.data(), rate) == rate;
+    }
+    return sf_close (handle) == 0 && ok;
+}
 
 struct RendererSafety : ::testing::Test
 {
     juce::TemporaryFile folderName;
     juce::File dir = folderName.getFile();
     juce::File log = dir.getSiblingFile (dir.getFileName() + ".log");
+    juce::File longInput = dir.getSiblingFile (dir.getFileName() + ".long.wav");
+    juce::File shortInput = dir.getSiblingFile (dir.getFileName() + ".short.wav");
+    static constexpr int longSeconds = 60, shortSeconds = 1;
 
-    void SetUp() override { ASSERT_TRUE (dir.createDirectory()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE (dir.createDirectory());
+        ASSERT_TRUE (writeSine (longInput, longSeconds));
+        ASSERT_TRUE (writeSine (shortInput, shortSeconds));
+    }
     void TearDown() override
     {
         dir.deleteRecursively();
-        log.deleteFile();
+        for (const auto& f : { log, longInput, shortInput })
+            f.deleteFile();
     }
+    std::string longPath() const { return longInput.getFullPathName().toStdString(); }
+    std::string shortPath() const { return shortInput.getFullPathName().toStdString(); }
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
     std::string path (const juce::String& name) const { return file (name).getFullPathName().toStdString(); }
 
@@ -182,10 +161,9 @@ TEST_F (RendererSafety, AnInterruptedRenderLeavesNoFileBehind)
     for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
     {
         ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier take"));
-        PipedRender render ({ "-", path ("out.wav"), "--force" }, log);
+        Render render ({ longPath(), path ("out.wav"), "--force" }, log);
         ASSERT_GT (render.pid, 0);
         ASSERT_TRUE (waitForTemporary()) << "signal " << signalNumber << ": waited for the render to start; it printed:\n" << printed();
-        render.sendAudio (rate);
 
         kill (render.pid, signalNumber);
         EXPECT_EQ (render.waitForExit(), 128 + signalNumber) << "signal " << signalNumber << "; it printed:\n" << printed();
@@ -196,12 +174,10 @@ TEST_F (RendererSafety, AnInterruptedRenderLeavesNoFileBehind)
 
 TEST_F (RendererSafety, AFileThatAppearsAtTheTargetMeanwhileIsKept)
 {
-    PipedRender render ({ "-", path ("new.wav") }, log);
+    Render render ({ longPath(), path ("new.wav") }, log);
     ASSERT_GT (render.pid, 0);
     ASSERT_TRUE (waitForTemporary()) << printed();
     ASSERT_TRUE (file ("new.wav").replaceWithText ("another program's file"));
-    render.sendAudio (rate / 2);
-    render.finishInput();
 
     EXPECT_EQ (render.waitForExit(), 4) << printed();
     EXPECT_TRUE (printed().contains ("appeared while rendering")) << printed();
@@ -223,13 +199,12 @@ TEST_F (RendererSafety, ADeadRunsTemporaryFileIsClearedAndALiveOnesIsNot)
     const auto held = open (path (".out.wav.Zz99Yy").c_str(), O_RDONLY);
     ASSERT_EQ (flock (held, LOCK_EX | LOCK_NB), 0);
 
-    PipedRender render ({ "-", path ("out.wav") }, log);
-    render.finishInput();
+    Render render ({ shortPath(), path ("out.wav") }, log);
     EXPECT_EQ (render.waitForExit(), 0) << printed();
     close (held);
 
     EXPECT_EQ (names(), juce::StringArray ({ ".other.wav.Ab12Cd", ".out.wav.Qq77Rr", ".out.wav.Zz99Yy", "out.wav" }));
-    EXPECT_EQ (framesIn ("out.wav"), rate / 10);
+    EXPECT_EQ (framesIn ("out.wav"), rate * shortSeconds);
 }
 
 TEST_F (RendererSafety, ForceKeepsTheModeAndWritesThroughALink)
@@ -241,17 +216,16 @@ TEST_F (RendererSafety, ForceKeepsTheModeAndWritesThroughALink)
 
     for (const auto* target : { "private.wav", "link.wav" })
     {
-        PipedRender render ({ "-", path (target), "--force" }, log);
-        render.finishInput();
+        Render render ({ shortPath(), path (target), "--force" }, log);
         EXPECT_EQ (render.waitForExit(), 0) << target << ": " << printed();
     }
 
     struct stat status {};
     ASSERT_EQ (stat (path ("private.wav").c_str(), &status), 0);
     EXPECT_EQ (status.st_mode & 07777, 0640u);
-    EXPECT_EQ (framesIn ("private.wav"), rate / 10);
+    EXPECT_EQ (framesIn ("private.wav"), rate * shortSeconds);
 
     EXPECT_TRUE (file ("link.wav").isSymbolicLink()) << "the link was replaced by a file";
-    EXPECT_EQ (framesIn ("real.wav"), rate / 10);
+    EXPECT_EQ (framesIn ("real.wav"), rate * shortSeconds);
     EXPECT_EQ (names(), juce::StringArray ({ "link.wav", "private.wav", "real.wav" }));
 }

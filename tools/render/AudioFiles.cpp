@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace skarnel::render
 {
@@ -73,6 +75,61 @@ juce::String movingReason (int error)
     return systemReason (error);
 }
 
+// Standard input that cannot seek (a pipe) is copied to an unnamed temporary file first,
+// so that every format is read from it as from a file: libsndfile's own reading of pipes
+// drops or shifts audio in some formats (RF64 loses its first frame, CAF and a WAV whose
+// data size is 0 give no audio, FLAC loses sync). The copy goes through a fixed buffer, so
+// memory stays flat; the disk holds the audio until the render ends. Returns a descriptor
+// that libsndfile may close, or STDIN_FILENO itself when it can seek.
+int seekableStandardInput()
+{
+    if (lseek (STDIN_FILENO, 0, SEEK_CUR) >= 0)
+        return STDIN_FILENO;
+
+    const auto* tmp = std::getenv ("TMPDIR");
+    const juce::String folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    auto spool = open (folder.toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool < 0)
+    {
+        auto pattern = (folder + "/skarnel-render-input.XXXXXX").toStdString();
+        spool = mkostemp (pattern.data(), O_CLOEXEC);
+        if (spool >= 0)
+            unlink (pattern.c_str());
+    }
+    if (spool < 0)
+        throw Failure { inputError, "cannot keep standard input in " + folder + " while reading it: " + systemReason (errno) };
+
+    std::vector<char> buffer (1 << 20);
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            const auto error = errno;
+            close (spool);
+            throw Failure { inputError, "cannot read standard input: " + systemReason (error) };
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto n = ::write (spool, buffer.data() + done, (size_t) (got - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                const auto error = n < 0 ? errno : EIO;
+                close (spool);
+                throw Failure { inputError, "cannot keep standard input in " + folder + " while reading it: " + systemReason (error) };
+            }
+            done += n;
+        }
+    }
+    lseek (spool, 0, SEEK_SET);
+    return spool;
+}
 } // namespace
 
 //==============================================================================
@@ -80,9 +137,9 @@ InputFile::InputFile (const juce::String& path)
 {
     if (path == "-")
     {
-        fromStandardInput = true;
         name = "standard input";
-        file = sf_open_fd (STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+        const auto descriptor = seekableStandardInput();
+        file = sf_open_fd (descriptor, SFM_READ, &info, descriptor == STDIN_FILENO ? SF_FALSE : SF_TRUE);
     }
     else
     {
@@ -108,7 +165,7 @@ InputFile::InputFile (const juce::String& path)
     if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
         fail (name + " has a sample rate of " + juce::String (info.samplerate) + " Hz; "
               + juce::String ((int) lowestSampleRate) + " to " + juce::String ((int) highestSampleRate) + " Hz can be rendered");
-    if (! fromStandardInput && info.frames == 0)
+    if (info.frames == 0)
         fail (name + " holds no audio (0 samples)");
 
     headerComplaint = headerComplaintIn (file);
@@ -122,7 +179,7 @@ InputFile::~InputFile()
 
 std::optional<juce::int64> InputFile::expectedFrames() const
 {
-    if (fromStandardInput || info.frames <= 0 || info.frames >= SF_COUNT_MAX / 2)
+    if (info.frames <= 0 || info.frames >= SF_COUNT_MAX / 2)
         return std::nullopt;
     return (juce::int64) info.frames;
 }

@@ -50,7 +50,6 @@ private:
     SNDFILE* file = nullptr;
     SF_INFO info {};
     juce::String name;
-    bool fromStandardInput = false;
     juce::String headerComplaint; // libsndfile's own note that a chunk size was wrong
     juce::int64 framesDelivered = 0;
     bool ended = false;

@@ -1,6 +1,7 @@
 // The renderer against the files and disks of the outside world: headers that lie, every
 // encoding libsndfile reads, a disk that fills up, and what it reports about levels.
 #include "Progress.h"
+#include "Quantiser.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -364,4 +365,71 @@ TEST (RendererProgress, TheLineFitsTheTerminalAndSaysSpeedAndTimeLeft)
     }
     const auto unknown = skarnel::render::ProgressBar::format ("stdin", 0.0, 2.5, 0.0, 125.0, false, 80);
     EXPECT_TRUE (unknown.contains ("2:05 done") && unknown.contains ("2.5x")) << unknown;
+}
+
+TEST (RendererQuantiser, RoundsToTheNearestStepOfTheFilesDepth)
+{
+    // Values in steps of the file's depth, and the step each must become (ties to even).
+    const struct
+    {
+        double steps;
+        int expected;
+    } cases[] = { { -0.4, 0 }, { 0.6, 1 }, { -0.6, -1 }, { -2.5, -2 }, { 2.5, 2 }, { 1.5, 2 }, { 3.0, 3 }, { -3.0, -3 } };
+    for (const auto bits : { 16, 24 })
+    {
+        skarnel::render::Quantiser quantise (bits, false);
+        const auto step = std::ldexp (1.0, 1 - bits);
+        for (const auto& c : cases)
+            EXPECT_EQ (quantise ((float) (c.steps * step)) >> (32 - bits), c.expected) << bits << " bits, " << c.steps << " steps";
+        // Full scale and beyond are held at the extreme steps.
+        EXPECT_EQ (quantise (1.0f), INT32_MAX - ((1 << (32 - bits)) - 1)) << bits;
+        EXPECT_EQ (quantise (1.5f), quantise (1.0f)) << bits;
+        EXPECT_EQ (quantise (-1.5f), INT32_MIN) << bits;
+    }
+}
+
+TEST_F (RendererFiles, SixteenBitFilesAreDitheredAndRoundedWithoutOffset)
+{
+    // A sine at -130 dBFS, far below one 16-bit step (about -96 dBFS), plus digital silence.
+    const int rate = 48000, frames = rate;
+    Audio quiet { 1, rate, std::vector<float> ((size_t) frames) };
+    const auto amplitude = std::pow (10.0, -130.0 / 20.0);
+    for (int i = 0; i < frames / 2; ++i)
+        quiet.samples[(size_t) i] = (float) (amplitude * std::sin (0.05 * i));
+    ASSERT_TRUE (writeFile (file ("quiet.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, quiet));
+
+    const auto read16 = [&] (const juce::String& name) {
+        SF_INFO info {};
+        std::vector<short> values ((size_t) frames);
+        if (auto* handle = sf_open (path (name).toRawUTF8(), SFM_READ, &info))
+        {
+            values.resize ((size_t) sf_readf_short (handle, values.data(), frames));
+            sf_close (handle);
+        }
+        return values;
+    };
+
+    const auto plain = runRenderer ({ path ("quiet.wav"), path ("plain.wav"), "--bypass", "--bits", "16", "--no-dither" });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    EXPECT_FALSE (plain.output.contains ("dither")) << plain.output;
+    for (const auto v : read16 ("plain.wav"))
+        ASSERT_EQ (v, 0) << "rounded without dither, a signal this quiet is silence (no offset of half a step)";
+
+    const auto dithered = runRenderer ({ path ("quiet.wav"), path ("dithered.wav"), "--bypass", "--bits", "16" });
+    ASSERT_EQ (dithered.exitCode, 0) << dithered.output;
+    EXPECT_TRUE (dithered.output.contains ("16-bit WAV, TPDF dither")) << dithered.output;
+    const auto values = read16 ("dithered.wav");
+    ASSERT_EQ ((int) values.size(), frames);
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < frames / 2; ++i)
+    {
+        sum += values[(size_t) i];
+        squares += (double) values[(size_t) i] * values[(size_t) i];
+        ASSERT_LE (std::abs (values[(size_t) i]), 1) << "TPDF dither spans one step either way";
+    }
+    EXPECT_LT (std::abs (sum / (frames / 2)), 0.02) << "the dither has no offset";
+    // Triangular noise of one step either way leaves a quarter of the samples at +-1.
+    EXPECT_NEAR (std::sqrt (squares / (frames / 2)), 0.5, 0.02) << "TPDF noise of one step";
+    for (int i = frames / 2; i < frames; ++i)
+        ASSERT_EQ (values[(size_t) i], 0) << "digital silence stays silent";
 }

@@ -45,20 +45,6 @@ juce::String headerComplaintIn (SNDFILE* file)
     return complaint;
 }
 
-int toInt32 (float sample) noexcept
-{
-    // Full scale is 2^31, and the file keeps the upper 16 or 24 bits, so a value that a
-    // 16- or 24-bit file can hold is written back exactly (a bypassed render returns its
-    // input). Scaling by 2^31 - 1 instead, as this program once did, wrote values above half
-    // scale one step low.
-    const double value = sample;
-    if (value <= -1.0)
-        return INT_MIN;
-    if (value >= 1.0)
-        return INT_MAX;
-    return (int) juce::jmin ((double) INT_MAX, std::round (value * 2147483648.0));
-}
-
 // Flushes a finished temporary file to the disk and closes it: 0, or the system's error.
 int syncAndClose (int descriptor) noexcept
 {
@@ -225,7 +211,7 @@ juce::String writableExtensions()
     return ".wav, .aif, .aiff or .flac";
 }
 
-OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channels, double sampleRate)
+OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither, int channels, double sampleRate)
 {
     const auto extension = target.getFileExtension().toLowerCase();
     OutputFormat format;
@@ -248,6 +234,9 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channel
     const auto subtype = format.bits == 16 ? SF_FORMAT_PCM_16 : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
     format.sndfileFormat = major | subtype;
     format.description = juce::String (format.bits) + "-bit " + (format.floatingPoint ? "float " : "") + container;
+    format.dither = dither && format.bits == 16;
+    if (format.dither)
+        format.description << ", TPDF dither";
 
     SF_INFO check {};
     check.samplerate = (int) sampleRate;
@@ -263,6 +252,7 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channel
 OutputFile::OutputFile (const juce::File& destination, const OutputFormat& outputFormat, int channels, double sampleRate,
                         bool replace)
     : target (destination), format (outputFormat), numChannels (channels), replaceExisting (replace),
+      quantise (outputFormat.floatingPoint ? 24 : outputFormat.bits, outputFormat.dither),
       temporary (std::make_unique<TemporaryFile> (destination))
 {
     descriptor = temporary->descriptor();
@@ -311,7 +301,7 @@ void OutputFile::write (const float* interleaved, int frames)
     {
         integers.resize ((size_t) frames * (size_t) numChannels);
         for (size_t i = 0; i < integers.size(); ++i)
-            integers[i] = toInt32 (interleaved[i]);
+            integers[i] = quantise (interleaved[i]);
         written = sf_writef_int (file, integers.data(), frames);
     }
     if (written != frames)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Quantiser.h"
 #include "TemporaryFiles.h"
 
 #include "Failure.h"
@@ -61,12 +62,13 @@ struct OutputFormat
     int sndfileFormat = 0;
     int bits = 0;
     bool floatingPoint = false;
-    juce::String description; // e.g. "32-bit float WAV"
+    bool dither = false;      // TPDF dither before rounding (16-bit files only)
+    juce::String description; // e.g. "32-bit float WAV", "16-bit WAV, TPDF dither"
 };
 
-// The format for 'target' with 'bits' (0: the format's default), or a Failure saying why
-// not. Checked with libsndfile for 'channels' at 'sampleRate'.
-OutputFormat chooseOutputFormat (const juce::File& target, int bits, int channels, double sampleRate);
+// The format for 'target' with 'bits' (0: the format's default), dithered if asked and
+// 16 bits, or a Failure saying why not. Checked with libsndfile for 'channels' at 'sampleRate'.
+OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither, int channels, double sampleRate);
 
 // The extensions chooseOutputFormat knows, for messages and --help.
 juce::String writableExtensions();
@@ -97,6 +99,7 @@ private:
     OutputFormat format;
     int numChannels = 0;
     bool replaceExisting = false;
+    Quantiser quantise;
     std::unique_ptr<TemporaryFile> temporary;
     int descriptor = -1;
     SNDFILE* file = nullptr;

@@ -37,8 +37,10 @@ const char* const usage =
     "  --block N             host block size in samples, 1 to 65536 (default 512)\n"
     "  --bypass              render with the host's bypass engaged: the output is the input\n"
     "  --bits N              16, 24 or 32 (float); default 32 for WAV, 24 for AIFF and FLAC.\n"
-    "                        Integer files are not dithered; samples beyond full scale are\n"
-    "                        clipped and counted. Float files are never clipped.\n"
+    "                        Integer samples are rounded to the nearest step; 16-bit files\n"
+    "                        get TPDF dither first (samples already on a step keep their\n"
+    "                        value). Samples beyond full scale are clipped and counted.\n"
+    "  --no-dither           round 16-bit files without dither\n"
     "  --plot FILE.png       draw input and output waveforms and spectra (not with --all-presets)\n"
     "  --force               replace existing output files (keeping their mode and owner;\n"
     "                        an OUT that is a link is written through). Without it, a file\n"
@@ -56,7 +58,7 @@ struct Options
     std::optional<juce::String> presetText;
     juce::StringArray settings;
     int blockSize = 512, bits = 0;
-    bool demo = false, bypass = false, force = false, listPresets = false, listParams = false, help = false, version = false;
+    bool demo = false, bypass = false, force = false, noDither = false, listPresets = false, listParams = false, help = false, version = false;
     int renderOptions = 0; // how many options that only a render uses were given
 };
 
@@ -77,6 +79,7 @@ Options parse (const juce::StringArray& args)
         if (a == "--demo") o.demo = true;
         else if (a == "--bypass") o.bypass = true, renderOption();
         else if (a == "--force") o.force = true, renderOption();
+        else if (a == "--no-dither") o.noDither = true, renderOption();
         else if (a == "--list-presets") o.listPresets = true;
         else if (a == "--list-params") o.listParams = true;
         else if (a == "--help" || a == "-h") o.help = true;
@@ -295,7 +298,7 @@ int run (const juce::StringArray& args)
     auto source = openInput (o);
     std::vector<OutputFormat> formats;
     for (const auto& job : jobs)
-        formats.push_back (chooseOutputFormat (job.second, o.bits, source->channels(), source->sampleRate()));
+        formats.push_back (chooseOutputFormat (job.second, o.bits, ! o.noDither, source->channels(), source->sampleRate()));
 
     int written = 0;
     try

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace
@@ -329,6 +330,17 @@ TEST_F (RendererFiles, PeakAndClippedSamplesAreReported)
     r = runRenderer ({ path ("hot.wav"), path ("quiet24.wav"), "--bits", "24", "--set", "masterVolume=-24", "--set", "dryWet=1" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("nothing clipped to 24 bits")) << r.output;
+    EXPECT_FALSE (r.output.contains ("output limit")) << r.output;
+
+    // Beyond the plug-in's output limit (+-2, +6 dBFS), bypassed or not, samples are held
+    // there, and the summary counts them.
+    for (int k = 0; k < 3; ++k)
+        audio.samples[(size_t) (5000 + 101 * k)] = (k % 2 == 0 ? 3.0f : -5.0f);
+    ASSERT_TRUE (writeFile (file ("hotter.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, audio));
+    r = runRenderer ({ path ("hotter.wav"), path ("limited.wav"), "--bypass" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("peak 6.0 dBFS") && r.output.contains ("3 samples held at the output limit (6.0 dBFS)")) << r.output;
+    EXPECT_EQ (readFile (file ("limited.wav")).samples[5000], 2.0f);
 }
 
 TEST_F (RendererFiles, StandardInputVersionAndFlacOutput)
@@ -432,4 +444,71 @@ TEST_F (RendererFiles, SixteenBitFilesAreDitheredAndRoundedWithoutOffset)
     EXPECT_NEAR (std::sqrt (squares / (frames / 2)), 0.5, 0.02) << "TPDF noise of one step";
     for (int i = frames / 2; i < frames; ++i)
         ASSERT_EQ (values[(size_t) i], 0) << "digital silence stays silent";
+}
+
+TEST_F (RendererFiles, MetadataIsCarriedOverOrNamedAsLost)
+{
+    // A broadcast WAV with its description block and text fields, as a recorder writes it.
+    const auto in = file ("take.wav");
+    {
+        SF_INFO info { 0, 48000, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0, 0 };
+        auto* handle = sf_open (in.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (handle, nullptr);
+        SF_BROADCAST_INFO bext {};
+        std::strncpy (bext.description, "Scene 4 take 2", sizeof (bext.description));
+        std::strncpy (bext.originator, "Field recorder", sizeof (bext.originator));
+        std::strncpy (bext.origination_date, "2026-12-13", sizeof (bext.origination_date));
+        std::strncpy (bext.origination_time, "10:20:30", sizeof (bext.origination_time));
+        bext.time_reference_low = 172800000u; // one hour in at 48 kHz
+        bext.time_reference_high = 1u;
+        ASSERT_EQ (sf_command (handle, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext)), SF_TRUE);
+        sf_set_string (handle, SF_STR_TITLE, "Night Street");
+        sf_set_string (handle, SF_STR_ARTIST, "A. Sound");
+        const auto audio = testSignal (2, 48000, 4800);
+        sf_writef_float (handle, audio.samples.data(), 4800);
+        sf_close (handle);
+    }
+
+    const auto readBack = [&] (const juce::String& name, SF_BROADCAST_INFO& bext, bool& hasBext) {
+        SF_INFO info {};
+        std::map<int, juce::String> strings;
+        auto* handle = sf_open (path (name).toRawUTF8(), SFM_READ, &info);
+        if (handle == nullptr)
+            return strings;
+        for (const auto field : { SF_STR_TITLE, SF_STR_ARTIST })
+            if (const auto* text = sf_get_string (handle, field))
+                strings[field] = text;
+        hasBext = sf_command (handle, SFC_GET_BROADCAST_INFO, &bext, sizeof (bext)) == SF_TRUE;
+        sf_close (handle);
+        return strings;
+    };
+
+    for (const auto& args : { juce::StringArray { "out.wav" }, juce::StringArray { "out24.wav", "--bypass", "--bits", "24" } })
+    {
+        juce::StringArray command { in.getFullPathName(), path (args[0]) };
+        for (int i = 1; i < args.size(); ++i)
+            command.add (args[i]);
+        const auto r = runRenderer (command);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_FALSE (r.output.contains ("warning")) << r.output;
+        SF_BROADCAST_INFO bext {};
+        bool hasBext = false;
+        const auto strings = readBack (args[0], bext, hasBext);
+        ASSERT_TRUE (hasBext) << args[0];
+        EXPECT_STREQ (bext.description, "Scene 4 take 2");
+        EXPECT_STREQ (bext.originator, "Field recorder");
+        EXPECT_EQ (bext.time_reference_low, 172800000u);
+        EXPECT_EQ (bext.time_reference_high, 1u);
+        EXPECT_EQ (strings.count (SF_STR_TITLE) ? strings.at (SF_STR_TITLE) : juce::String(), "Night Street") << args[0];
+        EXPECT_EQ (strings.count (SF_STR_ARTIST) ? strings.at (SF_STR_ARTIST) : juce::String(), "A. Sound") << args[0];
+    }
+
+    // FLAC keeps the text but has no place for the description block: it says so.
+    const auto flac = runRenderer ({ in.getFullPathName(), path ("out.flac") });
+    ASSERT_EQ (flac.exitCode, 0) << flac.output;
+    EXPECT_TRUE (flac.output.contains ("warning") && flac.output.contains ("bext")) << flac.output;
+    SF_BROADCAST_INFO bext {};
+    bool hasBext = false;
+    const auto strings = readBack ("out.flac", bext, hasBext);
+    EXPECT_EQ (strings.count (SF_STR_TITLE) ? strings.at (SF_STR_TITLE) : juce::String(), "Night Street");
 }

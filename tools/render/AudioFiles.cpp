@@ -163,6 +163,37 @@ InputFile::~InputFile()
         sf_close (file);
 }
 
+namespace
+{
+// The text fields libsndfile reads and writes, with the names a warning uses.
+constexpr std::pair<int, const char*> textFields[] = {
+    { SF_STR_TITLE, "title" },     { SF_STR_ARTIST, "artist" },   { SF_STR_COMMENT, "comment" },
+    { SF_STR_COPYRIGHT, "copyright" }, { SF_STR_SOFTWARE, "software" }, { SF_STR_DATE, "date" },
+    { SF_STR_ALBUM, "album" },     { SF_STR_LICENSE, "license" }, { SF_STR_TRACKNUMBER, "track number" },
+    { SF_STR_GENRE, "genre" },
+};
+
+juce::String fieldName (int field)
+{
+    for (const auto& [id, fieldText] : textFields)
+        if (id == field)
+            return fieldText;
+    return "text";
+}
+} // namespace
+
+Metadata InputFile::metadata() const
+{
+    Metadata result;
+    for (const auto& [field, fieldText] : textFields)
+        if (const auto* text = sf_get_string (file, field); text != nullptr && *text != '\0')
+            result.strings.emplace_back (field, juce::String::fromUTF8 (text));
+    SF_BROADCAST_INFO broadcast {};
+    if (sf_command (file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) == SF_TRUE)
+        result.broadcast = broadcast;
+    return result;
+}
+
 std::optional<juce::int64> InputFile::expectedFrames() const
 {
     if (info.frames <= 0 || info.frames >= SF_COUNT_MAX / 2)
@@ -288,6 +319,21 @@ void OutputFile::fail (const juce::String& what, const juce::String& reason)
 {
     discard();
     throw Failure { outputError, what + ": " + reason };
+}
+
+juce::StringArray OutputFile::carryOver (const Metadata& metadata)
+{
+    juce::StringArray lost;
+    if (metadata.broadcast)
+    {
+        auto broadcast = *metadata.broadcast;
+        if (sf_command (file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) != SF_TRUE)
+            lost.add ("broadcast description (bext, with its time reference)");
+    }
+    for (const auto& [field, text] : metadata.strings)
+        if (sf_set_string (file, field, text.toRawUTF8()) != 0)
+            lost.add (fieldName (field));
+    return lost;
 }
 
 void OutputFile::write (const float* interleaved, int frames)

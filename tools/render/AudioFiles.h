@@ -12,6 +12,16 @@
 
 namespace skarnel::render
 {
+// What a file says about its audio besides the audio: the text fields libsndfile exposes
+// (title, artist, comment, ...) and a broadcast WAV's description block (bext: description,
+// originator, date and time, the time reference that places the file on a timeline).
+struct Metadata
+{
+    std::vector<std::pair<int, juce::String>> strings; // libsndfile's SF_STR_* and the text
+    std::optional<SF_BROADCAST_INFO> broadcast;
+    bool isEmpty() const { return strings.empty() && ! broadcast; }
+};
+
 // Interleaved float frames from somewhere: a file, standard input, or audio made in code.
 class FrameSource
 {
@@ -23,6 +33,8 @@ public:
     virtual std::optional<juce::int64> expectedFrames() const = 0;
     // Fills up to 'frames' frames; fewer only at the end. Throws Failure on a read error.
     virtual int read (float* interleaved, int frames) = 0;
+    // What the source says about its audio, to carry over to the output.
+    virtual Metadata metadata() const { return {}; }
 };
 
 // An audio file read through libsndfile: every container and encoding it decodes. A
@@ -41,6 +53,7 @@ public:
     double sampleRate() const override { return info.samplerate; }
     std::optional<juce::int64> expectedFrames() const override;
     int read (float* interleaved, int frames) override;
+    Metadata metadata() const override;
 
     juce::String displayName() const { return name; }
     juce::String formatDescription() const; // e.g. "WAV, Signed 24 bit PCM"
@@ -88,6 +101,9 @@ public:
     OutputFile (const OutputFile&) = delete;
     OutputFile& operator= (const OutputFile&) = delete;
 
+    // Carries 'metadata' over, before any audio is written; returns the names of what the
+    // output format cannot hold (empty when everything was kept).
+    juce::StringArray carryOver (const Metadata& metadata);
     void write (const float* interleaved, int frames);
     void commit();
 

@@ -6,6 +6,7 @@
 #include "Progress.h"
 #include "Render.h"
 #include "SkarnelIdentity.h"
+#include "dsp/ProcessingChain.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,7 +36,9 @@ const char* const usage =
     "                        (default: 0, \"Annihilate\"); see --list-presets\n"
     "  --set ID=VALUE        set a parameter by its plain value; may be repeated (--list-params)\n"
     "  --block N             host block size in samples, 1 to 65536 (default 512)\n"
-    "  --bypass              render with the host's bypass engaged: the output is the input\n"
+    "  --bypass              render with the host's bypass engaged: the output is the input,\n"
+    "                        within the plug-in's output limit of +-2 (+6 dBFS), which holds\n"
+    "                        louder samples there (and counts them), bypassed or not\n"
     "  --bits N              16, 24 or 32 (float); default 32 for WAV, 24 for AIFF and FLAC.\n"
     "                        Integer samples are rounded to the nearest step; 16-bit files\n"
     "                        get TPDF dither first (samples already on a step keep their\n"
@@ -247,12 +250,21 @@ juce::String describe (VorrikProcessor& processor, const RenderSettings& s)
     return text + (s.bypass ? " (bypassed)" : "");
 }
 
+// "1 sample", "2 samples".
+juce::String count (juce::int64 n, const char* thing)
+{
+    return juce::String (n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 juce::String levelReport (const OutputLevels& levels, const OutputFormat& format)
 {
     auto report = "peak " + (levels.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (levels.peak), 1) + " dBFS" : juce::String ("silent"));
     if (! format.floatingPoint)
         report << ", " << (levels.beyondFullScale == 0 ? juce::String ("nothing") : juce::String (levels.beyondFullScale) + " samples")
                << " clipped to " << format.bits << " bits";
+    if (levels.atOutputLimit > 0)
+        report << ", " << count (levels.atOutputLimit, "sample") << " held at the output limit ("
+               << juce::String (juce::Decibels::gainToDecibels (ProcessingChain::outputLimit), 1) << " dBFS)";
     return report;
 }
 
@@ -317,6 +329,9 @@ int run (const juce::StringArray& args)
                 plot = std::make_unique<PlotRecorder> (source->channels(), source->sampleRate());
 
             OutputFile output (target, formats[j], source->channels(), source->sampleRate(), o.force);
+            if (const auto lost = output.carryOver (source->metadata()); ! lost.isEmpty() && j == 0)
+                std::cerr << "skarnel-render: warning: " << formats[j].description << " cannot hold the input's "
+                          << lost.joinIntoString (", ") << "; written without\n";
             ProgressBar progress (target.getFileName(), source->sampleRate(), source->expectedFrames());
             const auto levels = renderStream (
                 processor, *source, [&output] (const float* frames, int n) { output.write (frames, n); }, settings,
@@ -324,8 +339,8 @@ int run (const juce::StringArray& args)
             progress.finish();
             output.commit();
             ++written;
-            std::cout << "wrote " << target.getFullPathName() << " (" << formats[j].description << ", " << levels.frames
-                      << " frames, " << levelReport (levels, formats[j]) << ")\n";
+            std::cout << "wrote " << target.getFullPathName() << " (" << formats[j].description << ", "
+                      << count (levels.frames, "frame") << ", " << levelReport (levels, formats[j]) << ")\n";
 
             if (auto* file = dynamic_cast<InputFile*> (source.get()))
                 if (const auto warning = file->lengthWarning(); warning.isNotEmpty() && j == 0)

@@ -34,6 +34,7 @@ struct OutputLevels
 {
     float peak = 0.0f;
     juce::int64 beyondFullScale = 0; // samples an integer file clips
+    juce::int64 atOutputLimit = 0;   // samples the processor held at its output limit
     juce::int64 frames = 0;
 };
 

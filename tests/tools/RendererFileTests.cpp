@@ -7,7 +7,9 @@
 #include <juce_core/juce_core.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -511,4 +513,107 @@ TEST_F (RendererFiles, MetadataIsCarriedOverOrNamedAsLost)
     bool hasBext = false;
     const auto strings = readBack ("out.flac", bext, hasBext);
     EXPECT_EQ (strings.count (SF_STR_TITLE) ? strings.at (SF_STR_TITLE) : juce::String(), "Night Street");
+}
+
+// Where the chunk 'id' starts in a RIFF/RF64 (little-endian sizes), AIFF (big-endian) or
+// W64 (GUIDs, 64-bit sizes) file, or -1.
+long chunkAt (const juce::MemoryBlock& bytes, const char* id, bool bigEndian, bool wave64)
+{
+    const auto* d = static_cast<const unsigned char*> (bytes.getData());
+    const auto n = (long) bytes.getSize();
+    long position = wave64 ? 40 : 12;
+    while (position + (wave64 ? 24 : 8) <= n)
+    {
+        if (std::memcmp (d + position, id, 4) == 0)
+            return position;
+        juce::uint64 size = 0;
+        if (wave64)
+            for (int i = 7; i >= 0; --i) size = (size << 8) | d[position + 16 + i];
+        else if (bigEndian)
+            for (int i = 0; i < 4; ++i) size = (size << 8) | d[position + 4 + i];
+        else
+            for (int i = 3; i >= 0; --i) size = (size << 8) | d[position + 4 + i];
+        position = wave64 ? position + (long) ((size + 7) / 8 * 8) : position + 8 + (long) size + (long) (size & 1);
+    }
+    return -1;
+}
+
+void putNumber (juce::MemoryBlock& bytes, long at, juce::uint64 value, int width, bool bigEndian)
+{
+    auto* d = static_cast<unsigned char*> (bytes.getData());
+    for (int i = 0; i < width; ++i)
+        d[at + (bigEndian ? width - 1 - i : i)] = (unsigned char) (value >> (8 * i));
+}
+
+TEST_F (RendererFiles, AFileWhoseHeaderClaimsTooLittleRendersAllItHolds)
+{
+    const auto audio = testSignal (2, 48000, 48000);
+    const struct
+    {
+        const char* name;
+        int format;
+        std::function<void (juce::MemoryBlock&)> damage;
+    } cases[] = {
+        { "half.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) {
+              putNumber (b, chunkAt (b, "data", false, false) + 4, 48000 * 2, 4, false); } },
+        { "crashed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, [] (juce::MemoryBlock& b) {
+              putNumber (b, 4, 0, 4, false);
+              putNumber (b, chunkAt (b, "data", false, false) + 4, 0, 4, false); } },
+        { "short.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, [] (juce::MemoryBlock& b) {
+              putNumber (b, chunkAt (b, "ds64", false, false) + 8 + 8, 1000 * 6, 8, false); } },
+        { "short.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) {
+              putNumber (b, chunkAt (b, "data", false, true) + 16, 24 + 1000 * 4, 8, false); } },
+        { "short.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) {
+              const auto comm = chunkAt (b, "COMM", true, false), ssnd = chunkAt (b, "SSND", true, false);
+              putNumber (b, comm + 8 + 2, 1000, 4, true);
+              putNumber (b, ssnd + 4, 8 + 1000 * 4, 4, true); } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto intact = file (juce::String ("intact-") + c.name);
+        ASSERT_TRUE (writeFile (intact, c.format, audio)) << c.name;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (intact.loadFileAsData (bytes));
+        c.damage (bytes);
+        const auto damaged = file (c.name);
+        ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto reference = runRenderer ({ intact.getFullPathName(), path (juce::String (c.name) + ".ref.wav"), "--bypass" });
+        ASSERT_EQ (reference.exitCode, 0) << c.name << ": " << reference.output;
+        for (const auto piped : { false, true })
+        {
+            const auto out = file (juce::String (c.name) + (piped ? ".piped.wav" : ".out.wav"));
+            const auto r = piped ? runRendererFromPipe (damaged, { "-", out.getFullPathName(), "--bypass" })
+                                 : runRenderer ({ damaged.getFullPathName(), out.getFullPathName(), "--bypass" });
+            ASSERT_EQ (r.exitCode, 0) << c.name << (piped ? " piped" : "") << ": " << r.output;
+            EXPECT_EQ (readFile (out).frames(), 48000) << c.name << (piped ? " piped" : "");
+            EXPECT_TRUE (readFile (out).samples == readFile (file (juce::String (c.name) + ".ref.wav")).samples) << c.name;
+            EXPECT_EQ (r.output.indexOf ("warning:"), r.output.lastIndexOf ("warning:")) << c.name << ": one warning, " << r.output;
+            EXPECT_TRUE (r.output.contains ("runs on to the end of the file")) << c.name << ": " << r.output;
+        }
+    }
+}
+
+TEST_F (RendererFiles, ACutFlacStreamRendersWhatItHolds)
+{
+    ASSERT_TRUE (writeFile (file ("whole.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, testSignal (2, 48000, 96000)));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("whole.flac").loadFileAsData (bytes));
+    ASSERT_TRUE (file ("cut.flac").replaceWithData (bytes.getData(), bytes.getSize() / 2));
+
+    const auto whole = readFile (file ("whole.flac"));
+    for (const auto piped : { false, true })
+    {
+        const auto out = file (piped ? "piped.wav" : "out.wav");
+        const auto r = piped ? runRendererFromPipe (file ("cut.flac"), { "-", out.getFullPathName(), "--bypass" })
+                             : runRenderer ({ path ("cut.flac"), out.getFullPathName(), "--bypass" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains ("breaks off")) << r.output;
+        const auto rendered = readFile (out);
+        // About half of the audio, and exactly the start of it.
+        EXPECT_GT (rendered.frames(), 96000 / 3) << r.output;
+        EXPECT_LT (rendered.frames(), 96000) << r.output;
+        ASSERT_LE (rendered.samples.size(), whole.samples.size());
+        EXPECT_TRUE (std::equal (rendered.samples.begin(), rendered.samples.end(), whole.samples.begin()));
+    }
 }

@@ -121,11 +121,11 @@ int seekableStandardInput()
 //==============================================================================
 InputFile::InputFile (const juce::String& path)
 {
+    int descriptor = -1;
     if (path == "-")
     {
         name = "standard input";
-        const auto descriptor = seekableStandardInput();
-        file = sf_open_fd (descriptor, SFM_READ, &info, descriptor == STDIN_FILENO ? SF_FALSE : SF_TRUE);
+        descriptor = seekableStandardInput();
     }
     else
     {
@@ -135,7 +135,23 @@ InputFile::InputFile (const juce::String& path)
             throw Failure { inputError, "cannot read " + name + ": it is a folder, not a file" };
         if (! source.exists())
             throw Failure { inputError, "cannot read " + name + ": no such file" };
-        file = sf_open (name.toRawUTF8(), SFM_READ, &info);
+        descriptor = open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            throw Failure { inputError, "cannot read " + name + ": " + systemReason (errno) };
+    }
+
+    // A header that claims less audio than the file holds is read as if it said the truth.
+    if (auto repair = findShortHeader (descriptor))
+    {
+        repairNote = "the " + repair->container + " header claims " + juce::String (repair->claimedBytes / repair->bytesPerFrame)
+                     + " frames, but its audio runs on to the end of the file";
+        ownedDescriptor = descriptor == STDIN_FILENO ? -1 : descriptor;
+        repaired = std::make_unique<RepairedFile> (descriptor, std::move (*repair));
+        file = repaired->open (info);
+    }
+    else
+    {
+        file = sf_open_fd (descriptor, SFM_READ, &info, descriptor == STDIN_FILENO ? SF_FALSE : SF_TRUE);
     }
 
     if (file == nullptr)
@@ -161,6 +177,8 @@ InputFile::~InputFile()
 {
     if (file != nullptr)
         sf_close (file);
+    if (ownedDescriptor >= 0)
+        close (ownedDescriptor);
 }
 
 namespace
@@ -208,7 +226,14 @@ int InputFile::read (float* interleaved, int frames)
     {
         const auto got = (int) sf_readf_float (file, interleaved + (size_t) done * (size_t) info.channels, frames - done);
         if (sf_error (file) != SF_ERR_NO_ERROR)
-            throw Failure { inputError, "reading " + name + " failed: " + sndfileReason (file) };
+        {
+            // A FLAC stream that breaks off (a copy cut short, a recording that stopped)
+            // renders what it holds up to the break, and says so.
+            if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_FLAC)
+                throw Failure { inputError, "reading " + name + " failed: " + sndfileReason (file) };
+            breakNote = "the FLAC stream breaks off (libsndfile: \"" + sndfileReason (file) + "\")";
+            ended = true;
+        }
         if (got == 0)
             ended = true;
         done += got;
@@ -229,6 +254,10 @@ juce::String InputFile::formatDescription() const
 juce::String InputFile::lengthWarning() const
 {
     const auto held = juce::String (framesDelivered) + " frames";
+    if (repairNote.isNotEmpty())
+        return name + ": " + repairNote + "; rendered the " + held + " it holds";
+    if (breakNote.isNotEmpty())
+        return name + ": " + breakNote + "; rendered the " + held + " before the break";
     if (headerComplaint.isNotEmpty())
         return name + ": the header's length disagrees with the file (libsndfile: \"" + headerComplaint + "\"); rendered the " + held + " it holds";
     if (const auto expected = expectedFrames(); expected && *expected != framesDelivered)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "HeaderRepair.h"
 #include "Quantiser.h"
 #include "TemporaryFiles.h"
 
 #include "Failure.h"
 
 #include <juce_core/juce_core.h>
+#include <memory>
 #include <optional>
 #include <sndfile.h>
 #include <vector>
@@ -65,6 +67,10 @@ private:
     SF_INFO info {};
     juce::String name;
     juce::String headerComplaint; // libsndfile's own note that a chunk size was wrong
+    juce::String repairNote;      // what a header that claimed too little said
+    juce::String breakNote;       // where a FLAC stream broke off
+    std::unique_ptr<RepairedFile> repaired;
+    int ownedDescriptor = -1;     // the file read through 'repaired
     juce::int64 framesDelivered = 0;
     bool ended = false;
 };

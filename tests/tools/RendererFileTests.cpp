@@ -12,6 +12,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -616,4 +617,35 @@ TEST_F (RendererFiles, ACutFlacStreamRendersWhatItHolds)
         ASSERT_LE (rendered.samples.size(), whole.samples.size());
         EXPECT_TRUE (std::equal (rendered.samples.begin(), rendered.samples.end(), whole.samples.begin()));
     }
+}
+
+TEST_F (RendererFiles, LoudnessOfAKnownSignal)
+{
+    // A 997 Hz sine at -20 dBFS in both channels reads -20.0 LUFS (BS.1770 is calibrated so
+    // that this tone in one channel reads its level minus 3 dB; two channels add 3 dB), with
+    // no loudness range, and a true peak of -20 dBTP.
+    const int rate = 48000, seconds = 10;
+    Audio tone { 2, rate, std::vector<float> ((size_t) (2 * rate * seconds)) };
+    const auto amplitude = std::pow (10.0, -20.0 / 20.0);
+    for (int i = 0; i < rate * seconds; ++i)
+        tone.samples[(size_t) (2 * i)] = tone.samples[(size_t) (2 * i + 1)]
+            = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
+    ASSERT_TRUE (writeFile (file ("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone));
+
+    const auto r = runRenderer ({ path ("tone.wav"), path ("out.wav"), "--bypass", "--plot", path ("tone.png") });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto figures = [&] (const char* side) {
+        const auto part = r.output.fromFirstOccurrenceOf (juce::String ("; ") + side + " ", false, false).upToFirstOccurrenceOf (";", false, false);
+        return std::tuple { part.getDoubleValue(),
+                            part.fromFirstOccurrenceOf ("range ", false, false).getDoubleValue(),
+                            part.fromFirstOccurrenceOf ("true peak ", false, false).getDoubleValue() };
+    };
+    for (const auto* side : { "loudness in", "out" })
+    {
+        const auto [integrated, range, truePeak] = figures (side);
+        EXPECT_NEAR (integrated, -20.0, 0.1) << side << ": " << r.output;
+        EXPECT_NEAR (range, 0.0, 0.1) << side << ": " << r.output;
+        EXPECT_NEAR (truePeak, -20.0, 0.1) << side << ": " << r.output;
+    }
+    EXPECT_TRUE (file ("tone.png").existsAsFile());
 }

@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
@@ -258,13 +259,14 @@ juce::String count (juce::int64 n, const char* thing)
 
 juce::String levelReport (const OutputLevels& levels, const OutputFormat& format)
 {
-    auto report = "peak " + (levels.peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (levels.peak), 1) + " dBFS" : juce::String ("silent"));
+    auto report = "peak " + (levels.peak > 0.0f ? juce::String (20.0 * std::log10 ((double) levels.peak), 1) + " dBFS" : juce::String ("silent"));
     if (! format.floatingPoint)
         report << ", " << (levels.beyondFullScale == 0 ? juce::String ("nothing") : juce::String (levels.beyondFullScale) + " samples")
                << " clipped to " << format.bits << " bits";
     if (levels.atOutputLimit > 0)
         report << ", " << count (levels.atOutputLimit, "sample") << " held at the output limit ("
                << juce::String (juce::Decibels::gainToDecibels (ProcessingChain::outputLimit), 1) << " dBFS)";
+    report << "; loudness in " << levels.input.describe() << "; out " << levels.output.describe();
     return report;
 }
 
@@ -348,7 +350,10 @@ int run (const juce::StringArray& args)
 
             if (plot != nullptr)
             {
-                writeFileSafely (plotFile, plot->renderPng (juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings)), o.force);
+                writeFileSafely (plotFile,
+                                 plot->renderPng (juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings),
+                                                  "loudness in " + levels.input.describe() + "; out " + levels.output.describe()),
+                                 o.force);
                 std::cout << "wrote " << plotFile.getFullPathName() << "\n";
             }
         }

@@ -126,7 +126,7 @@ PlotRecorder::PlotRecorder (int channels, double sampleRate)
 {
 }
 
-juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title) const
+juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title, const juce::String& note) const
 {
     juce::Image image (juce::Image::RGB, width, height, true);
     juce::Graphics g (image);
@@ -151,6 +151,7 @@ juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title) const
     };
     label (g, "input (outline): " + levels (in), 20, 38, 640, 20, juce::Justification::centredLeft, inputColour);
     label (g, "output (filled): " + levels (out), 680, 38, 700, 20, juce::Justification::centredLeft, outputColour);
+    label (g, note, 20, 58, width - 40, 20, juce::Justification::centredLeft);
 
     //==========================================================================
     // Waveforms, all channels, on a time axis. Full scale (0 dBFS) is drawn in red; the

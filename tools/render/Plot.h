@@ -22,8 +22,8 @@ public:
     void addOutput (const juce::AudioBuffer<float>& block) { output.add (block); }
 
     // The picture as PNG bytes: waveforms on a time axis with a full-scale line, spectra up
-    // to the file's Nyquist frequency, levels, and 'title'.
-    juce::MemoryBlock renderPng (const juce::String& title) const;
+    // to the file's Nyquist frequency, levels, 'title', and 'note' under the levels.
+    juce::MemoryBlock renderPng (const juce::String& title, const juce::String& note = {}) const;
 
     struct Track
     {

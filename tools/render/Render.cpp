@@ -96,12 +96,14 @@ OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
 
     std::vector<float> interleaved ((size_t) channels * (size_t) settings.blockSize);
     OutputLevels levels;
+    LoudnessMeter inputLoudness (channels, sampleRate), outputLoudness (channels, sampleRate);
     for (;;)
     {
         const auto n = source.read (interleaved.data(), settings.blockSize);
         if (n == 0)
             break;
 
+        inputLoudness.add (interleaved.data(), n);
         block.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
         {
@@ -132,12 +134,15 @@ OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
             }
         }
 
+        outputLoudness.add (interleaved.data(), n);
         write (interleaved.data(), n);
         levels.frames += n;
         if (progress)
             progress (levels.frames);
     }
     processor.releaseResources();
+    levels.input = inputLoudness.result();
+    levels.output = outputLoudness.result();
     return levels;
 }
 } // namespace skarnel::render

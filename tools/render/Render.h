@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "Loudness.h"
 #include "plugin/PluginProcessor.h"
 
 #include <functional>
@@ -29,13 +30,15 @@ std::optional<juce::String> parseParameterSetting (VorrikProcessor& processor, c
 // Applies the preset and the values (through the same host-notifying path as automation).
 void applySettings (VorrikProcessor& processor, const RenderSettings& settings);
 
-// The levels of a render's output, before any conversion to integers.
+// The levels of a render's output, before any conversion to integers, and the loudness of
+// its input and output.
 struct OutputLevels
 {
     float peak = 0.0f;
     juce::int64 beyondFullScale = 0; // samples an integer file clips
     juce::int64 atOutputLimit = 0;   // samples the processor held at its output limit
     juce::int64 frames = 0;
+    Loudness input, output;          // of the audio read and the audio written
 };
 
 // Streams 'source' through the processor into 'write', host-style: prepared for the

@@ -17,9 +17,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -171,7 +174,7 @@ void manyInstances (int count, double seconds, int rounds)
     // Buffers the allocator handed out but nothing has written yet are not resident after
     // prepare; once every instance has run, all its working memory is.
     const auto perInstanceRunningMb = (residentMegabytes() - before) / count;
-    std::cout << "\n" << count << " instances, stereo 48 kHz, " << hostBlock << "-sample blocks, round robin, best of " << rounds << ":\n\n"
+    std::cout << "\n" << count << " instances, stereo 48 kHz, " << hostBlock << "-sample blocks, round robin, best of " << rounds << (rounds == 1 ? " round" : " rounds") << ":\n\n"
               << "| | one instance alone | each of " << count << " |\n|---|---:|---:|\n"
               << "| real-time factor per instance | " << juce::roundToInt (seconds / single) << "x | "
               << juce::roundToInt (seconds / each) << "x |\n"
@@ -181,12 +184,60 @@ void manyInstances (int count, double seconds, int rounds)
 }
 } // namespace
 
+int run (double seconds, int rounds, int instances);
+
+namespace
+{
+const char* const usage =
+    "usage: skarnel-compare [SECONDS [ROUNDS [INSTANCES]]]\n"
+    "  SECONDS    seconds of audio per run, 0.1 to 600 (default 10)\n"
+    "  ROUNDS     rounds through the candidates, each keeping its best, 1 to 100\n"
+    "             (default 5)\n"
+    "  INSTANCES  instances run at once in the last table, 1 to 1024 (default 64)\n";
+
+// A number argument within [low, high], or a message saying why not.
+std::optional<double> numberArgument (const char* text, double low, double high, bool whole, std::string& problem)
+{
+    const juce::String s (text);
+    const auto value = s.getDoubleValue();
+    const bool looksNumeric = s.isNotEmpty() && s.containsOnly ("0123456789.eE+-") && s.containsAnyOf ("0123456789");
+    if (! looksNumeric || ! std::isfinite (value) || (whole && value != std::floor (value)) || value < low || value > high)
+    {
+        problem = "\"" + s.toStdString() + "\" is not " + (whole ? "a whole number" : "a number") + " from "
+                  + juce::String (low).toStdString() + " to " + juce::String (high).toStdString();
+        return std::nullopt;
+    }
+    return value;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    if (argc > 1 && (std::string (argv[1]) == "--help" || std::string (argv[1]) == "-h"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+    if (argc > 4)
+    {
+        std::cerr << "skarnel-compare: too many arguments\n" << usage;
+        return 2;
+    }
+    std::string problem;
+    const auto seconds = argc > 1 ? numberArgument (argv[1], 0.1, 600.0, false, problem) : std::optional<double> (10.0);
+    const auto rounds = argc > 2 && problem.empty() ? numberArgument (argv[2], 1, 100, true, problem) : std::optional<double> (5);
+    const auto instances = argc > 3 && problem.empty() ? numberArgument (argv[3], 1, 1024, true, problem) : std::optional<double> (64);
+    if (! problem.empty() || ! seconds || ! rounds || ! instances)
+    {
+        std::cerr << "skarnel-compare: " << problem << "\n" << usage;
+        return 2;
+    }
+    return run (*seconds, (int) *rounds, (int) *instances);
+}
+
+int run (double seconds, int rounds, int instances)
+{
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
-    const auto rounds = argc > 2 ? std::atoi (argv[2]) : 5;
-    const auto instances = argc > 3 ? std::atoi (argv[3]) : 64;
 
     const auto signal = testSignal ((int) (seconds * rate));
     std::vector<Candidate> candidates;
@@ -244,7 +295,7 @@ int main (int argc, char** argv)
 
     const auto ours = candidates[0].best;
     std::cout << "Stereo 48 kHz, " << blockSize << "-sample blocks, " << seconds << " s of audio per run, best of " << rounds
-              << " rounds:\n\n| chain | real-time factor | our speed against it |\n|---|---:|---:|\n";
+              << (rounds == 1 ? " round" : " rounds") << ":\n\n| chain | real-time factor | our speed against it |\n|---|---:|---:|\n";
     for (const auto& c : candidates)
     {
         if (! c.present)

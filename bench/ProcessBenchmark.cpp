@@ -6,6 +6,8 @@
 #include "state/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
 
 namespace
 {
@@ -37,9 +39,25 @@ void fillSignal (juce::AudioBuffer<float>& b, double rate, int offset)
         }
 }
 
-void reportRealtime (benchmark::State& state, double rate, int block)
+// This thread's processor time since construction, in seconds: what the benchmark itself
+// measures by default, so a busy machine's other work does not count.
+struct ThreadCpuClock
 {
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / rate, benchmark::Counter::kIsRate);
+    static double now() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    }
+    double elapsed() const noexcept { return now() - start; }
+    double start = now();
+};
+
+// The real-time factor: seconds of audio processed per second of processor time, a plain
+// number (a rate counter would print it with a "/s" unit).
+void reportRealtime (benchmark::State& state, double rate, int block, double cpuSeconds)
+{
+    state.counters["x_realtime"] = cpuSeconds > 0.0 ? (double) state.iterations() * block / rate / cpuSeconds : 0.0;
 }
 
 // Arguments: sample rate, channels, block size, configuration.
@@ -59,6 +77,7 @@ void processChain (benchmark::State& state)
     juce::AudioBuffer<float> source (channels, block * 64), work (channels, block);
     fillSignal (source, rate, 0);
     int position = 0;
+    const ThreadCpuClock clock;
     for (auto _ : state)
     {
         for (int c = 0; c < channels; ++c)
@@ -67,7 +86,7 @@ void processChain (benchmark::State& state)
         benchmark::DoNotOptimize (work.getReadPointer (0));
         position = (position + 1) % 64;
     }
-    reportRealtime (state, rate, block);
+    reportRealtime (state, rate, block, clock.elapsed());
 }
 
 // The floor the distortion cannot beat: a bare 4x up/down round trip.
@@ -80,6 +99,7 @@ void oversamplerRoundTrip (benchmark::State& state)
     oversampler->initProcessing ((size_t) block);
     juce::AudioBuffer<float> work (channels, block);
     fillSignal (work, rate, 0);
+    const ThreadCpuClock clock;
     for (auto _ : state)
     {
         juce::dsp::AudioBlock<float> hostBlock (work);
@@ -87,7 +107,7 @@ void oversamplerRoundTrip (benchmark::State& state)
         oversampler->processSamplesDown (hostBlock);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
-    reportRealtime (state, rate, block);
+    reportRealtime (state, rate, block, clock.elapsed());
 }
 
 // A loud passage followed by long silence must cost no more per block than steady signal:
@@ -110,6 +130,7 @@ void decayIntoSilence (benchmark::State& state)
         work.applyGain (1.8f);
         chain.process (work, settings, false);
     }
+    const ThreadCpuClock clock;
     for (auto _ : state)
     {
         if (silence)
@@ -119,7 +140,7 @@ void decayIntoSilence (benchmark::State& state)
         chain.process (work, settings, false);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
-    reportRealtime (state, rate, block);
+    reportRealtime (state, rate, block, clock.elapsed());
 }
 
 void chainArguments (benchmark::internal::Benchmark* b)
@@ -149,7 +170,14 @@ BENCHMARK (decayIntoSilence)->Arg (0)->Arg (1);
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 2;
+    const auto ran = benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (ran == 0)
+    {
+        std::fprintf (stderr, "skarnel-bench: no benchmark matches the filter (see --benchmark_list_tests)\n");
+        return 2;
+    }
     return 0;
 }

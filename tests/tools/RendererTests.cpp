@@ -180,8 +180,15 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { in, out, "--set", "masterVolume=-30" }, 2, "outside its range -24 to 12" },
         { { in, out, "--set", "dryWet=lots" }, 2, "not a number" },
         { { in, out, "--set", "dryWet=nan" }, 2, "not a number" },
-        { { in, out, "--block", "0" }, 2, "--block" },
-        { { in, out, "--bits", "12" }, 2, "--bits" },
+        { { in, out, "--set", "masterVolume=1e400" }, 2, "outside its range -24 to 12" },
+        { { in, out, "--block", "0" }, 2, "--block must be from 1 to 65536, got 0" },
+        { { in, out, "--block", "1000000" }, 2, "--block must be from 1 to 65536, got 1000000" },
+        { { in, out, "--bits", "12" }, 2, "--bits must be 16, 24 or 32, got 12" },
+        { { in, out, "--bits", "0" }, 2, "--bits must be 16, 24 or 32, got 0" },
+        { { in, out, "--bits", "-16" }, 2, "--bits must be 16, 24 or 32, got -16" },
+        { { in, out, "--bits", "sixteen" }, 2, "--bits takes a whole number" },
+        { { in, "/dev/null" }, 4, "is not a regular file" },
+        { { in, "/dev/null", "--force" }, 4, "is not a regular file" },
         { { in, path ("out.mp3") }, 2, "must end in .wav, .aif, .aiff or .flac" },
         { { in, path ("out.flac"), "--bits", "32" }, 2, "FLAC holds 16 or 24 bits" },
         { { in, out, "--frobnicate" }, 2, "unknown option" },
@@ -222,4 +229,18 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
     EXPECT_EQ (dir.getChildFile ("taken.wav").loadFileAsString(), "keep me");
     EXPECT_EQ (runRenderer ({ in, path ("taken.wav"), "--force" }).exitCode, 0);
     EXPECT_EQ (readAudio (dir.getChildFile ("taken.wav")).getNumSamples(), 22050);
+
+    // Names that look like options after "--", and the longest name a folder takes.
+    r = runRenderer ({ in, "--", path ("-dash.wav") });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (dir.getChildFile ("-dash.wav").existsAsFile());
+    const auto longest = juce::String::repeatedString ("n", 251) + ".wav"; // 255 bytes
+    r = runRenderer ({ in, dir.getChildFile (longest).getFullPathName() });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (readAudio (dir.getChildFile (longest)).getNumSamples(), 22050);
+    EXPECT_TRUE (r.output.contains ("22050 frames")) << r.output;
+
+    // --help fits an 80-column terminal.
+    for (const auto& line : juce::StringArray::fromLines (runRenderer ({ "--help" }).output))
+        EXPECT_LE (line.length(), 80) << line;
 }

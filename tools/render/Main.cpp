@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <sys/stat.h>
 
 using namespace skarnel::render;
 
@@ -22,39 +23,50 @@ namespace
 constexpr double demoSampleRate = 48000.0;
 
 const char* const usage =
-    "usage: skarnel-render IN OUT [options]\n"
-    "       skarnel-render --demo OUT [options]\n"
-    "       skarnel-render (IN | --demo) --all-presets DIR [options]\n"
+    "usage: skarnel-render [options] IN OUT\n"
+    "       skarnel-render [options] --demo OUT\n"
+    "       skarnel-render [options] (IN | --demo) --all-presets DIR\n"
     "       skarnel-render --list-presets | --list-params | --version | --help\n"
     "\n"
-    "IN may be any file libsndfile reads (WAV, RF64, W64, AIFF, AIFF-C, FLAC, Ogg Vorbis, Opus,\n"
-    "MP3, CAF, AU and more; PCM, float, A-law, mu-law, ADPCM), mono or stereo; \"-\" reads\n"
-    "standard input. OUT is written as .wav (RF64 past 4 GB), .aif/.aiff or .flac, chosen by\n"
-    "its name, through a temporary file that replaces OUT only once complete.\n"
+    "IN may be any file libsndfile reads (WAV, RF64, W64, AIFF, AIFF-C, FLAC, Ogg\n"
+    "Vorbis, Opus, MP3, CAF, AU and more; PCM, float, A-law, mu-law, ADPCM), mono or\n"
+    "stereo; \"-\" reads standard input. OUT is written as .wav (RF64 past 4 GB),\n"
+    ".aif/.aiff or .flac, chosen by its name, through a temporary file that replaces\n"
+    "OUT only once complete. \"--\" ends the options (for names that start with -).\n"
     "\n"
     "options:\n"
-    "  --preset NAME|INDEX   start from a factory preset, by name or by index from 0\n"
-    "                        (default: 0, \"Annihilate\"); see --list-presets\n"
-    "  --set ID=VALUE        set a parameter by its plain value; may be repeated (--list-params)\n"
-    "  --block N             host block size in samples, 1 to 65536 (default 512)\n"
-    "  --bypass              render with the host's bypass engaged: the output is the input,\n"
-    "                        within the plug-in's output limit of +-2 (+6 dBFS), which holds\n"
-    "                        louder samples there (and counts them), bypassed or not\n"
-    "  --bits N              16, 24 or 32 (float); default 32 for WAV, 24 for AIFF and FLAC.\n"
-    "                        Integer samples are rounded to the nearest step; 16-bit files\n"
-    "                        get TPDF dither first (samples already on a step keep their\n"
-    "                        value). Samples beyond full scale are clipped and counted.\n"
-    "  --no-dither           round 16-bit files without dither\n"
-    "  --plot FILE.png       draw input and output waveforms and spectra (not with --all-presets)\n"
-    "  --force               replace existing output files (keeping their mode and owner;\n"
-    "                        an OUT that is a link is written through). Without it, a file\n"
-    "                        that appears at OUT while rendering is kept, and the run fails.\n"
+    "  --preset NAME|INDEX  start from a factory preset, by name or by index from 0\n"
+    "                       (default: 0, \"Annihilate\"); see --list-presets\n"
+    "  --set ID=VALUE       set a parameter by its plain value; may be repeated\n"
+    "                       (see --list-params)\n"
+    "  --block N            host block size in samples, 1 to 65536 (default 512)\n"
+    "  --bypass             render with the host's bypass engaged: the output is the\n"
+    "                       input, within the plug-in's output limit of +-2 (+6\n"
+    "                       dBFS), which holds louder samples there (and counts\n"
+    "                       them), bypassed or not\n"
+    "  --bits N             16, 24 or 32 (float); default 32 for WAV, 24 for AIFF and\n"
+    "                       FLAC. Integer samples are rounded to the nearest step;\n"
+    "                       16-bit files get TPDF dither first (samples already on a\n"
+    "                       step keep their value). Samples beyond full scale are\n"
+    "                       clipped and counted.\n"
+    "  --no-dither          round 16-bit files without dither\n"
+    "  --plot FILE.png      draw input and output waveforms, spectra and loudness\n"
+    "                       (not with --all-presets)\n"
+    "  --force              replace existing output files (keeping their mode and\n"
+    "                       owner; an OUT that is a link is written through). Without\n"
+    "                       it, a file that appears at OUT while rendering is kept,\n"
+    "                       and the run fails.\n"
     "\n"
-    "exit codes: 0 done, 2 bad command line, 3 input cannot be used, 4 output cannot be written;\n"
-    "interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), it removes its temporary files and ends\n"
-    "as the signal ends a program\n"
+    "Each render prints the output's peak, clipped samples and samples held at the\n"
+    "output limit, and the loudness of input and output (EBU R 128: integrated,\n"
+    "range, true peak).\n"
     "\n"
-    "example: skarnel-render guitar.wav crunch.wav --preset \"British Crunch\" --set dryWet=0.8\n";
+    "exit codes: 0 done, 2 bad command line, 3 input cannot be used, 4 output cannot\n"
+    "be written. Interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), it removes its\n"
+    "temporary files and ends as the signal ends a program.\n"
+    "\n"
+    "example: skarnel-render guitar.wav crunch.wav --preset \"British Crunch\" \\\n"
+    "             --set dryWet=0.8\n";
 
 struct Options
 {
@@ -70,9 +82,15 @@ Options parse (const juce::StringArray& args)
 {
     Options o;
     juce::StringArray positional;
+    bool optionsEnded = false; // after "--", every argument is a file
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
+        if (optionsEnded)
+        {
+            positional.add (a);
+            continue;
+        }
         const auto value = [&]() -> juce::String {
             if (i + 1 >= args.size())
                 throw Failure { usageError, a + " needs a value" };
@@ -80,7 +98,8 @@ Options parse (const juce::StringArray& args)
         };
         const auto renderOption = [&o] { ++o.renderOptions; };
 
-        if (a == "--demo") o.demo = true;
+        if (a == "--") optionsEnded = true;
+        else if (a == "--demo") o.demo = true;
         else if (a == "--bypass") o.bypass = true, renderOption();
         else if (a == "--force") o.force = true, renderOption();
         else if (a == "--no-dither") o.noDither = true, renderOption();
@@ -96,9 +115,14 @@ Options parse (const juce::StringArray& args)
         {
             const auto text = value();
             renderOption();
-            if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 6)
-                throw Failure { usageError, a + " takes a whole number, got \"" + text + "\"" };
-            (a == "--block" ? o.blockSize : o.bits) = text.getIntValue();
+            const auto allowed = a == "--block" ? juce::String ("from 1 to 65536") : juce::String ("16, 24 or 32");
+            const auto digits = text.startsWith ("-") ? text.substring (1) : text;
+            if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+                throw Failure { usageError, a + " takes a whole number " + allowed + ", got \"" + text + "\"" };
+            const auto number = digits.length() > 6 || text.startsWith ("-") ? -1 : text.getIntValue();
+            if (a == "--block" ? (number < 1 || number > 65536) : (number != 16 && number != 24 && number != 32))
+                throw Failure { usageError, a + " must be " + allowed + ", got " + text };
+            (a == "--block" ? o.blockSize : o.bits) = number;
         }
         else if (a.startsWith ("-") && a != "-")
             throw Failure { usageError, "unknown option " + a + " (see --help)" };
@@ -205,6 +229,10 @@ juce::File throughLinks (const juce::File& target)
 // forced, in a folder that exists.
 void checkDestination (const Options& o, const juce::File& target)
 {
+    struct stat status {};
+    if (stat (target.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISDIR (status.st_mode))
+        throw Failure { outputError, target.getFullPathName() + " is not a regular file (a device, pipe or socket); "
+                                     "the renderer writes audio files, which it finishes by rewriting their header" };
     if (target.isSymbolicLink() && ! target.exists())
         throw Failure { outputError, target.getFullPathName() + " is a link to nothing" };
     if (o.input.isNotEmpty() && o.input != "-")

@@ -40,13 +40,13 @@ std::optional<juce::String> parseParameterSetting (VorrikProcessor& processor, c
 
     const auto& range = parameter->getNormalisableRange();
     const auto value = valueText.getDoubleValue();
-    const bool isNumber = valueText.isNotEmpty()
-                          && valueText.containsOnly ("0123456789.-+eE")
-                          && std::isfinite (value);
+    const bool isNumber = valueText.isNotEmpty() && valueText.containsOnly ("0123456789.-+eE")
+                          && valueText.containsAnyOf ("0123456789");
     if (! isNumber)
         return "value \"" + valueText + "\" for " + id + " is not a number";
 
-    if (value < range.start || value > range.end)
+    // A number too large for a double (1e400) reads as infinite: outside any range.
+    if (! std::isfinite (value) || value < range.start || value > range.end)
         return "value " + valueText + " for " + id + " is outside its range "
                + juce::String (range.start) + " to " + juce::String (range.end);
 

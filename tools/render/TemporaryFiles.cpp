@@ -62,10 +62,23 @@ juce::String systemReason (int error)
     return juce::String (std::strerror (error)).toLowerCase();
 }
 
+// The start of this program's temporary names for 'target': ".NAME." with NAME cut short
+// where the whole (".NAME.XXXXXX") would pass the longest name the folder allows.
+juce::String temporaryPrefix (const juce::File& target)
+{
+    constexpr int suffixBytes = 6, punctuationBytes = 2;
+    const auto longest = (int) pathconf (target.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    auto name = target.getFileName();
+    const auto room = (longest > 0 ? longest : NAME_MAX) - suffixBytes - punctuationBytes;
+    while ((int) name.getNumBytesAsUTF8() > room)
+        name = name.dropLastCharacters (1);
+    return "." + name + ".";
+}
+
 // Whether 'name' is one of this program's temporary names for 'target': ".NAME.XXXXXX".
 bool isTemporaryNameFor (const juce::String& name, const juce::File& target)
 {
-    const auto prefix = "." + target.getFileName() + ".";
+    const auto prefix = temporaryPrefix (target);
     return name.startsWith (prefix) && name.length() == prefix.length() + 6
            && name.substring (prefix.length()).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
@@ -122,7 +135,7 @@ TemporaryFile::TemporaryFile (const juce::File& destination) : target (destinati
 {
     removeStaleTemporaries (target);
 
-    auto pattern = target.getParentDirectory().getChildFile ("." + target.getFileName() + ".XXXXXX").getFullPathName().toStdString();
+    auto pattern = target.getParentDirectory().getChildFile (temporaryPrefix (target) + "XXXXXX").getFullPathName().toStdString();
     // Signals wait while the name is created and listed, so none can leave it behind.
     sigset_t blocked, previous;
     sigemptyset (&blocked);

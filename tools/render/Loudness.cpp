@@ -58,4 +58,62 @@ Loudness LoudnessMeter::result() const
     loudness.truePeakDbtp = peak > 0.0 ? 20.0 * std::log10 (peak) : -HUGE_VAL;
     return loudness;
 }
+//==============================================================================
+LoudnessOfRender::LoudnessOfRender (int channels, double sampleRate, int maxFramesPerBlock)
+    : numChannels (channels), input (channels, sampleRate), output (channels, sampleRate), queue (queueBlocks)
+{
+    for (auto& block : queue)
+        block.samples.resize ((size_t) channels * (size_t) maxFramesPerBlock);
+    worker = std::thread ([this] { run(); });
+}
+
+LoudnessOfRender::~LoudnessOfRender()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void LoudnessOfRender::push (bool isInput, const float* interleaved, int frames)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [this] { return count < queue.size(); });
+    auto& block = queue[(head + count) % queue.size()];
+    block.isInput = isInput;
+    block.frames = frames;
+    std::copy (interleaved, interleaved + (size_t) frames * (size_t) numChannels, block.samples.begin());
+    ++count;
+    guard.unlock();
+    changed.notify_all();
+}
+
+void LoudnessOfRender::run()
+{
+    for (;;)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait (guard, [this] { return count > 0 || stopping; });
+        if (count == 0)
+            return;
+        auto& block = queue[head];
+        guard.unlock();
+        (block.isInput ? input : output).add (block.samples.data(), block.frames);
+        guard.lock();
+        head = (head + 1) % queue.size();
+        --count;
+        guard.unlock();
+        changed.notify_all();
+    }
+}
+
+std::pair<Loudness, Loudness> LoudnessOfRender::finish()
+{
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [this] { return count == 0; });
+    return { input.result(), output.result() };
+}
 } // namespace skarnel::render

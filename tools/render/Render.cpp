@@ -1,5 +1,7 @@
 #include "Render.h"
 #include "dsp/ProcessingChain.h"
+
+#include <tuple>
 #include "Plot.h"
 
 #include <cmath>
@@ -96,14 +98,14 @@ OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
 
     std::vector<float> interleaved ((size_t) channels * (size_t) settings.blockSize);
     OutputLevels levels;
-    LoudnessMeter inputLoudness (channels, sampleRate), outputLoudness (channels, sampleRate);
+    LoudnessOfRender loudness (channels, sampleRate, settings.blockSize);
     for (;;)
     {
         const auto n = source.read (interleaved.data(), settings.blockSize);
         if (n == 0)
             break;
 
-        inputLoudness.add (interleaved.data(), n);
+        loudness.addInput (interleaved.data(), n);
         block.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
         {
@@ -134,15 +136,14 @@ OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
             }
         }
 
-        outputLoudness.add (interleaved.data(), n);
+        loudness.addOutput (interleaved.data(), n);
         write (interleaved.data(), n);
         levels.frames += n;
         if (progress)
             progress (levels.frames);
     }
     processor.releaseResources();
-    levels.input = inputLoudness.result();
-    levels.output = outputLoudness.result();
+    std::tie (levels.input, levels.output) = loudness.finish();
     return levels;
 }
 } // namespace skarnel::render

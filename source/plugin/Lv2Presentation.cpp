@@ -4,18 +4,25 @@
 // this touches only the LV2 description. (The switches are declared as toggles by the
 // framework's own generator, JUCE patch 0007.)
 //
-//   skarnel-lv2-presentation DSP_TTL
+// It also gives every factory preset in manifest.ttl a comment: hosts have no standard way
+// to tell factory presets from a user's, and Ardour 7 takes a preset with a comment for a
+// factory one (and lists the others among the user's own).
 //
-// Run after the framework has written dsp.ttl (a post-build step of the LV2 target). It
-// refuses a file that does not declare each parameter under the name it expects, rather
-// than describe parameters the bundle does not have, and adds its block only once.
+//   skarnel-lv2-presentation BUNDLE
+//
+// Run after the framework has written the bundle's Turtle files (a post-build step of the
+// LV2 target). It refuses files that do not declare each parameter and preset under the
+// name it expects, rather than describe what the bundle does not have, and adds its
+// statements only once.
+#include "state/FactoryPresets.h"
 #include "state/ParameterTable.h"
+#include "SkarnelIdentity.h"
 
 #include <iostream>
 
 namespace
 {
-const juce::String marker = "# Units, from the plug-in's parameter table.";
+const juce::String unitsMarker = "# Units, from the plug-in's parameter table.";
 
 const char* lv2Unit (const juce::String& unit)
 {
@@ -31,33 +38,62 @@ juce::String presentationOf (const ParameterRow& row)
     const auto* unit = lv2Unit (row.unit);
     return unit != nullptr ? "plug:" + row.id + "\n\tunits:unit " + unit + " .\n" : juce::String();
 }
+
+const juce::String presetMarker = "# Factory presets are commented, so that hosts can tell them from a user's.";
+
+// Appends 'block' under the comment line 'heading' to 'file', unless it is there already;
+// false on a write error.
+bool appendOnce (const juce::File& file, const juce::String& heading, const juce::String& block)
+{
+    if (file.loadFileAsString().contains (heading))
+        return true;
+    return file.appendText ("\n" + heading + "\n" + block, false, false, "\n");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::cerr << "usage: skarnel-lv2-presentation DSP_TTL\n";
+        std::cerr << "usage: skarnel-lv2-presentation BUNDLE\n";
         return 2;
     }
-    const juce::File ttl (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const auto text = ttl.loadFileAsString();
-    if (text.contains (marker))
-        return 0;
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto dsp = bundle.getChildFile ("dsp.ttl"), manifest = bundle.getChildFile ("manifest.ttl");
 
-    juce::String block = "\n" + marker + "\n";
+    const auto dspText = dsp.loadFileAsString();
+    juce::String units;
     for (const auto& row : parameterTable())
     {
-        if (! text.contains ("plug:" + row.id + "\n\ta lv2:Parameter"))
+        if (! dspText.contains ("plug:" + row.id + "\n\ta lv2:Parameter"))
         {
-            std::cerr << ttl.getFullPathName() << " declares no parameter plug:" << row.id << "\n";
+            std::cerr << dsp.getFullPathName() << " declares no parameter plug:" << row.id << "\n";
             return 1;
         }
-        block += presentationOf (row);
+        units += presentationOf (row);
     }
-    if (! ttl.appendText (block, false, false, "\n"))
+
+    // Each preset is "<URI:presetN>" followed by "a pset:Preset"; every factory preset must be there.
+    const auto manifestText = manifest.loadFileAsString();
+    juce::String comments;
+    int presets = 0;
+    for (const auto& line : juce::StringArray::fromLines (manifestText))
+        if (line.startsWith ("<") && line.endsWith (">") && line.contains (":preset")
+            && manifestText.contains (line + "\n\ta pset:Preset"))
+        {
+            comments << line << "\n\trdfs:comment \"Factory preset of " << SKARNEL_PRODUCT_NAME << "\" .\n";
+            ++presets;
+        }
+    if (presets != (int) makeFactoryPresets().size())
     {
-        std::cerr << "cannot write " << ttl.getFullPathName() << "\n";
+        std::cerr << manifest.getFullPathName() << " declares " << presets << " presets, not the "
+                  << makeFactoryPresets().size() << " factory presets\n";
+        return 1;
+    }
+
+    if (! appendOnce (dsp, unitsMarker, units) || ! appendOnce (manifest, presetMarker, comments))
+    {
+        std::cerr << "cannot write in " << bundle.getFullPathName() << "\n";
         return 1;
     }
     return 0;

@@ -73,5 +73,11 @@ expect compEnable   -  Bool
 expect masterVolume db Float
 expect dryWet       -  Float
 
+# 5. Every factory preset has a comment: hosts (Ardour 7) take presets without one for the
+#    user's own.
+mtriples=$(sordi -i turtle -o ntriples "file://$(cd "$bundle" && pwd)/manifest.ttl" 2>/dev/null || true)
+commented=$(grep -c ':preset[0-9]*> <http://www.w3.org/2000/01/rdf-schema#comment> "' <<<"$mtriples" || true)
+[ "$commented" -eq 22 ] || { echo "$commented of the 22 presets have a comment"; status=1; }
+
 [ $status -eq 0 ] && echo "LV2 bundle checks passed"
 exit $status

@@ -12,12 +12,14 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <juce_core/juce_core.h>
 
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,9 +128,17 @@ public:
         bool isBool;
     };
 
-    // Runs one block; with 'askForParameters' the control input carries a patch:Get.
-    // Returns the values of the patch:Set messages the plug-in sent, by parameter URI.
-    std::map<std::string, Reported> run (bool askForParameters)
+    // A value the host sets, as its generic controls do (sent with the next run).
+    struct HostWrite
+    {
+        std::string parameter; // the identifier after the plug-in's URI
+        float value;
+    };
+
+    // Runs one block; with 'askForParameters' the control input carries a patch:Get, and
+    // 'write', if any, a patch:Set. Returns the values of the patch:Set messages the
+    // plug-in sent, by parameter URI.
+    std::map<std::string, Reported> run (bool askForParameters, std::optional<HostWrite> write = std::nullopt)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &urids.feature);
@@ -140,6 +150,17 @@ public:
             LV2_Atom_Forge_Frame objectFrame;
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_PATCH__Get));
+            lv2_atom_forge_pop (&forge, &objectFrame);
+        }
+        if (write)
+        {
+            LV2_Atom_Forge_Frame objectFrame;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map ((std::string (SKARNEL_LV2_URI) + ":" + write->parameter).c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, write->value);
             lv2_atom_forge_pop (&forge, &objectFrame);
         }
         lv2_atom_forge_pop (&forge, &sequenceFrame);
@@ -177,6 +198,27 @@ public:
         }
         return values;
     }
+
+    // Restores a factory preset from the bundle, as a host's preset menu does.
+    bool restorePreset (int index)
+    {
+        auto* uri = lilv_new_uri (world, (std::string (SKARNEL_LV2_URI) + ":preset" + std::to_string (index + 1)).c_str());
+        auto* state = lilv_state_new_from_world (world, &urids.feature, uri);
+        lilv_node_free (uri);
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+        lilv_state_free (state);
+        return true;
+    }
+
+    // The plug-in's state as a host saves it with a session, and that state restored.
+    LilvState* saveState()
+    {
+        return lilv_state_new_from_instance (plugin, instance, &urids.feature, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+    }
+    void restoreState (const LilvState* state) { lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data()); }
 
 private:
     UridMap urids;
@@ -219,4 +261,40 @@ TEST (Lv2Patch, AHostThatAsksForTheParametersGetsTheRunningValues)
     // Without a question nothing changed, so nothing is sent; asked again, all of it is.
     EXPECT_TRUE (host.run (false).empty());
     EXPECT_EQ (host.run (true).size(), 11u);
+}
+
+TEST (Lv2Patch, AHostThatNeverAsksIsToldTheRunningValues)
+{
+    const auto uri = std::string (SKARNEL_LV2_URI) + ":";
+    const auto expectAll = [&] (const std::map<std::string, Lv2TestHost::Reported>& replies,
+                                const std::map<std::string, float>& values, const std::string& when) {
+        EXPECT_EQ (replies.size(), std::size (skarnel::expected::parameters)) << when << ": one patch:Set per parameter";
+        for (const auto& [id, value] : values)
+            EXPECT_NEAR (replies.count (uri + id) ? replies.at (uri + id).value : -999.0f, value, 1.0e-4f) << when << ": " << id;
+    };
+
+    // Instantiated and activated: the first run tells every value of the first program.
+    Lv2TestHost host;
+    ASSERT_TRUE (host.ready());
+    expectAll (host.run (false), { { "masterVolume", -6.0f }, { "filterCutoff", 824.0f }, { "distEnable", 1.0f } },
+               "after activation");
+    EXPECT_TRUE (host.run (false).empty()) << "nothing changed, nothing sent";
+
+    // A factory preset restored from the host's menu ("Tube Warmth": compressor off).
+    ASSERT_TRUE (host.restorePreset (8));
+    expectAll (host.run (false), { { "masterVolume", 0.0f }, { "compEnable", 0.0f }, { "tubeAmount", 0.37f } },
+               "after the preset");
+
+    // The host's own change is not echoed; saved and restored into a new instance, it is
+    // told back with everything else.
+    EXPECT_TRUE (host.run (false, Lv2TestHost::HostWrite { "masterVolume", -9.0f }).empty()) << "the host's own write is not echoed";
+    auto* saved = host.saveState();
+    ASSERT_NE (saved, nullptr);
+    Lv2TestHost reopened;
+    ASSERT_TRUE (reopened.ready());
+    reopened.run (false);
+    reopened.restoreState (saved);
+    lilv_state_free (saved);
+    expectAll (reopened.run (false), { { "masterVolume", -9.0f }, { "compEnable", 0.0f }, { "tubeAmount", 0.37f } },
+               "after the saved state is restored");
 }

@@ -3,24 +3,20 @@
 // manager or Ctrl-C. Each way must save its settings on the way out; without a display the
 // program must say so and fail.
 #include "BundlePaths.h"
+#include "ChildProgram.h"
 #include "ExpectedParameters.h"
 #include "HostTestSupport.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 using namespace skarnel::host;
 
@@ -77,64 +73,26 @@ struct Home
     const juce::Time written { 2001, 0, 1, 12, 0 };
 };
 
+// The built Standalone with HOME set to 'home' and DISPLAY as given (unset if empty).
 struct Program
 {
-    pid_t pid = -1;
-    juce::File output = juce::File::createTempFile ("skarnel-standalone.log");
-
-    // Starts the Standalone with HOME set to 'home' and DISPLAY as given (unset if empty).
     Program (const juce::File& home, const std::string& display, std::vector<std::string> args = {})
+        : child ([&] {
+                     args.insert (args.begin(), SKARNEL_STANDALONE_BINARY);
+                     return args;
+                 }(),
+                 skarnel::test::ChildProgram::environmentWith (
+                     { "HOME", "DISPLAY" },
+                     display.empty() ? std::vector<std::string> { "HOME=" + home.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1" }
+                                     : std::vector<std::string> { "HOME=" + home.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1",
+                                                                  "DISPLAY=" + display }),
+                 output)
     {
-        std::vector<std::string> env;
-        for (auto** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "HOME=", 5) != 0 && std::strncmp (*e, "DISPLAY=", 8) != 0)
-                env.emplace_back (*e);
-        env.push_back ("HOME=" + home.getFullPathName().toStdString());
-        env.push_back ("JACK_NO_START_SERVER=1");
-        if (! display.empty())
-            env.push_back ("DISPLAY=" + display);
-
-        args.insert (args.begin(), SKARNEL_STANDALONE_BINARY);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back (a.data());
-        for (auto& e : env) envp.push_back (e.data());
-        argv.push_back (nullptr);
-        envp.push_back (nullptr);
-
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init (&files);
-        const auto log = output.getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen (&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&files, 1, 2);
-        if (posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&files);
     }
+    ~Program() { output.deleteFile(); }
 
-    ~Program()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-        output.deleteFile();
-    }
-
-    // The exit status (128 + the signal for a program a signal ended), or -1 if it is still
-    // running at the deadline.
-    int waitForExit()
-    {
-        int status = 0;
-        const auto exited = skarnel::test::waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; },
-                                                      [] { juce::Thread::sleep (20); });
-        if (! exited)
-            return -1;
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    }
-
-    juce::String printed() const { return output.loadFileAsString(); }
+    juce::File output = juce::File::createTempFile ("skarnel-standalone.log");
+    skarnel::test::ChildProgram child;
 };
 
 // The test's own connection to the virtual display, to find and message the program's window.
@@ -237,14 +195,14 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
     {
         Home home;
         Program program (home.folder, display);
-        ASSERT_GT (program.pid, 0) << c.name << ": could not start " << SKARNEL_STANDALONE_BINARY;
+        ASSERT_TRUE (program.child.started()) << c.name << ": could not start " << SKARNEL_STANDALONE_BINARY;
 
         TestDisplay x;
         ASSERT_NE (x.display, nullptr);
         Window window = 0;
-        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.pid)) != 0; },
+        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.child.processId())) != 0; },
                                                [] { juce::Thread::sleep (50); }))
-            << c.name << ": waited for the program's window; it printed:\n" << program.printed();
+            << c.name << ": waited for the program's window; it printed:\n" << program.child.printed();
 
         if (c.end == End::closeMessage)
         {
@@ -253,10 +211,10 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
         }
         else
         {
-            kill (program.pid, c.signalNumber);
+            program.child.signal (c.signalNumber);
         }
 
-        EXPECT_EQ (program.waitForExit(), c.exitStatus) << c.name << "; it printed:\n" << program.printed();
+        EXPECT_EQ (program.child.waitForExit(), c.exitStatus) << c.name << "; it printed:\n" << program.child.printed();
         EXPECT_TRUE (home.savedSinceWritten()) << c.name << ": the settings were not saved";
         // The settings held only Master; the program saves every parameter's value.
         const auto saved = home.saved();
@@ -273,9 +231,9 @@ TEST (Standalone, WithoutADisplayItSaysSoAndFails)
     {
         Home home;
         Program program (home.folder, "", args);
-        ASSERT_GT (program.pid, 0);
-        EXPECT_EQ (program.waitForExit(), 1) << "it printed:\n" << program.printed();
-        EXPECT_TRUE (program.printed().contains ("needs a graphical display")) << program.printed();
-        EXPECT_TRUE (program.printed().contains ("DISPLAY is not set")) << program.printed();
+        ASSERT_TRUE (program.child.started());
+        EXPECT_EQ (program.child.waitForExit(), 1) << "it printed:\n" << program.child.printed();
+        EXPECT_TRUE (program.child.printed().contains ("needs a graphical display")) << program.child.printed();
+        EXPECT_TRUE (program.child.printed().contains ("DISPLAY is not set")) << program.child.printed();
     }
 }

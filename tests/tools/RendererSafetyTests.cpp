@@ -3,7 +3,7 @@
 // never replaced, a dead run's temporary file is cleared by the next, and --force keeps a
 // replaced file's mode and writes through a link. A minute of audio keeps a render busy
 // long enough to be caught mid-way.
-#include "Waiting.h"
+#include "ChildProgram.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -12,15 +12,11 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -30,44 +26,16 @@ constexpr int rate = 48000, channels = 2;
 struct Render
 {
     Render (std::vector<std::string> args, const juce::File& log)
+        : child ([&] {
+                     args.insert (args.begin(), SKARNEL_RENDER_BINARY);
+                     return args;
+                 }(),
+                 skarnel::test::ChildProgram::environmentWith ({}, {}), log)
     {
-        args.insert (args.begin(), SKARNEL_RENDER_BINARY);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init (&files);
-        posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
-        const auto logPath = log.getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen (&files, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&files, 1, 2);
-        if (posix_spawn (&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&files);
     }
+    int waitForExit() { return child.waitForExit(); }
 
-    ~Render()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-
-    // The exit status, 128 + the signal for a run a signal ended, or -1 at the deadline.
-    int waitForExit()
-    {
-        int status = 0;
-        if (! skarnel::test::waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, [] { juce::Thread::sleep (10); }))
-            return -1;
-        pid = -1;
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    }
-
-    pid_t pid = -1;
+    skarnel::test::ChildProgram child;
 };
 
 // A stereo float WAV of 'seconds' of a quiet sine.
@@ -162,10 +130,10 @@ TEST_F (RendererSafety, AnInterruptedRenderLeavesNoFileBehind)
     {
         ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier take"));
         Render render ({ longPath(), path ("out.wav"), "--force" }, log);
-        ASSERT_GT (render.pid, 0);
+        ASSERT_TRUE (render.child.started());
         ASSERT_TRUE (waitForTemporary()) << "signal " << signalNumber << ": waited for the render to start; it printed:\n" << printed();
 
-        kill (render.pid, signalNumber);
+        render.child.signal (signalNumber);
         EXPECT_EQ (render.waitForExit(), 128 + signalNumber) << "signal " << signalNumber << "; it printed:\n" << printed();
         EXPECT_EQ (names(), juce::StringArray ("out.wav")) << "signal " << signalNumber << ": a temporary file was left";
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier take") << "signal " << signalNumber;
@@ -175,7 +143,7 @@ TEST_F (RendererSafety, AnInterruptedRenderLeavesNoFileBehind)
 TEST_F (RendererSafety, AFileThatAppearsAtTheTargetMeanwhileIsKept)
 {
     Render render ({ longPath(), path ("new.wav") }, log);
-    ASSERT_GT (render.pid, 0);
+    ASSERT_TRUE (render.child.started());
     ASSERT_TRUE (waitForTemporary()) << printed();
     ASSERT_TRUE (file ("new.wav").replaceWithText ("another program's file"));
 

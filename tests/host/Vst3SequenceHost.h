@@ -124,7 +124,8 @@ public:
     tresult PLUGIN_API read (void* buffer, int32 numBytes, int32* numRead) override
     {
         const auto n = std::max<int64> (0, std::min<int64> (numBytes, (int64) data.size() - position));
-        std::memcpy (buffer, data.data() + position, (size_t) n);
+        if (n > 0)
+            std::memcpy (buffer, data.data() + position, (size_t) n);
         position += n;
         if (numRead != nullptr)
             *numRead = (int32) n;
@@ -132,9 +133,11 @@ public:
     }
     tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numWritten) override
     {
+        numBytes = std::max<int32> (0, numBytes); // an empty state is written as nothing at all
         if ((size_t) (position + numBytes) > data.size())
             data.resize ((size_t) (position + numBytes));
-        std::memcpy (data.data() + position, buffer, (size_t) numBytes);
+        if (numBytes > 0)
+            std::memcpy (data.data() + position, buffer, (size_t) numBytes);
         position += numBytes;
         if (numWritten != nullptr)
             *numWritten = numBytes;

@@ -11,7 +11,7 @@ namespace skarnel::render
 // noise (the sum of two uniform variates of one step each) is added before rounding to
 // every sample that does not already lie on a step; samples that do (a bypassed integer
 // input, digital silence) pass unchanged. Beyond full scale a sample is held at the extreme
-// step. The noise comes from a fixed seed, so a render is the same every time.
+// step. The noise comes from a fixed seed, so rendering one input twice gives the same file.
 class Quantiser
 {
 public:

@@ -460,8 +460,8 @@ TEST_F (RendererFiles, MetadataIsCarriedOverOrNamedAsLost)
         SF_BROADCAST_INFO bext {};
         std::strncpy (bext.description, "Scene 4 take 2", sizeof (bext.description));
         std::strncpy (bext.originator, "Field recorder", sizeof (bext.originator));
-        std::strncpy (bext.origination_date, "2026-12-13", sizeof (bext.origination_date));
-        std::strncpy (bext.origination_time, "10:20:30", sizeof (bext.origination_time));
+        std::memcpy (bext.origination_date, "2026-12-13", sizeof (bext.origination_date)); // not nul-terminated
+        std::memcpy (bext.origination_time, "10:20:30", sizeof (bext.origination_time));
         bext.time_reference_low = 172800000u; // one hour in at 48 kHz
         bext.time_reference_high = 1u;
         ASSERT_EQ (sf_command (handle, SFC_SET_BROADCAST_INFO, &bext, sizeof (bext)), SF_TRUE);

@@ -17,11 +17,6 @@ namespace
 {
 constexpr double lowestSampleRate = 8000.0, highestSampleRate = 768000.0;
 
-juce::String systemReason (int error)
-{
-    return juce::String (std::strerror (error)).toLowerCase();
-}
-
 // libsndfile's messages end with a full stop and sometimes start with "System error : ".
 juce::String sndfileReason (SNDFILE* file)
 {

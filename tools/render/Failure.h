@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
+
 namespace skarnel::render
 {
 // The renderer's exit codes, as --help lists them.
@@ -12,6 +14,12 @@ enum ExitCode
     inputError = 3,  // the input cannot be used
     outputError = 4, // an output cannot be written where asked
 };
+
+// The system's text for an errno value, in lower case to sit inside a sentence.
+inline juce::String systemReason (int error)
+{
+    return juce::String (std::strerror (error)).toLowerCase();
+}
 
 // Thrown to stop a run: the message is printed as one line, the code is the exit code.
 struct Failure

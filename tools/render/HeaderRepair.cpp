@@ -78,24 +78,50 @@ juce::int64 heldBytes (juce::int64 dataStart, juce::int64 fileSize, juce::int64 
     return (fileSize - dataStart) / bytesPerFrame * bytesPerFrame;
 }
 
-std::optional<HeaderRepair> riffOrRf64 (int descriptor, juce::int64 fileSize, bool rf64)
+struct Chunk
 {
-    juce::int64 position = 12, bytesPerFrame = 0, ds64Body = -1;
-    while (position + 8 <= fileSize)
+    char id[4];
+    juce::int64 position, body, size;
+    bool is (const char* identifier) const { return std::memcmp (id, identifier, 4) == 0; }
+};
+
+// The chunks of a file with 8-byte chunk headers (RIFF, AIFF), from offset 12 on, sizes in
+// the given byte order and padded to an even length, up to the first chunk named 'audio':
+// its claimed size may be wrong, so nothing after it is read. The list is empty if the
+// audio chunk is not found.
+std::vector<Chunk> chunksUpToAudio (int descriptor, juce::int64 fileSize, bool bigEndianSizes, const char* audio)
+{
+    std::vector<Chunk> chunks;
+    for (juce::int64 position = 12; position + 8 <= fileSize;)
     {
         const auto header = readAt (descriptor, position, 8);
         if (header.size() < 8)
-            return std::nullopt;
-        const auto size = (juce::int64) littleEndian (header.data() + 4, 4);
-        const auto body = position + 8;
-        if (std::memcmp (header.data(), "ds64", 4) == 0)
+            break;
+        Chunk chunk { {}, position, position + 8,
+                      (juce::int64) (bigEndianSizes ? bigEndian (header.data() + 4, 4) : littleEndian (header.data() + 4, 4)) };
+        std::memcpy (chunk.id, header.data(), 4);
+        chunks.push_back (chunk);
+        if (chunk.is (audio))
+            return chunks;
+        position = chunk.body + chunk.size + (chunk.size & 1);
+    }
+    return {};
+}
+
+std::optional<HeaderRepair> riffOrRf64 (int descriptor, juce::int64 fileSize, bool rf64)
+{
+    juce::int64 bytesPerFrame = 0, ds64Body = -1;
+    for (const auto& chunk : chunksUpToAudio (descriptor, fileSize, false, "data"))
+    {
+        const auto position = chunk.position, body = chunk.body, size = chunk.size;
+        if (chunk.is ("ds64"))
             ds64Body = body;
-        else if (std::memcmp (header.data(), "fmt ", 4) == 0)
+        else if (chunk.is ("fmt "))
         {
             const auto fmt = readAt (descriptor, body, 14);
             bytesPerFrame = fmt.size() == 14 ? (juce::int64) littleEndian (fmt.data() + 12, 2) : 0;
         }
-        else if (std::memcmp (header.data(), "data", 4) == 0)
+        else if (chunk.is ("data"))
         {
             if (bytesPerFrame <= 0 || (rf64 && ds64Body < 0))
                 return std::nullopt;
@@ -106,27 +132,17 @@ std::optional<HeaderRepair> riffOrRf64 (int descriptor, juce::int64 fileSize, bo
             if (held <= claimed || chunkFollows (descriptor, body + claimed + (claimed & 1), fileSize, 8, false))
                 return std::nullopt;
 
-            HeaderRepair repair;
-            repair.claimedBytes = claimed;
-            repair.heldBytes = held;
-            repair.bytesPerFrame = bytesPerFrame;
-            repair.container = rf64 ? "RF64" : "WAV";
             if (rf64)
-            {
-                repair.patches.push_back ({ ds64Body, asLittleEndian ((juce::uint64) (body + held - 8), 8) });
-                repair.patches.push_back ({ ds64Body + 8, asLittleEndian ((juce::uint64) held, 8) });
-                repair.patches.push_back ({ position + 4, asLittleEndian (0xffffffffULL, 4) });
-            }
-            else
-            {
-                if (body + held - 8 > 0xffffffffLL)
-                    return std::nullopt;
-                repair.patches.push_back ({ 4, asLittleEndian ((juce::uint64) (body + held - 8), 4) });
-                repair.patches.push_back ({ position + 4, asLittleEndian ((juce::uint64) held, 4) });
-            }
-            return repair;
+                return HeaderRepair { { { ds64Body, asLittleEndian ((juce::uint64) (body + held - 8), 8) },
+                                        { ds64Body + 8, asLittleEndian ((juce::uint64) held, 8) },
+                                        { position + 4, asLittleEndian (0xffffffffULL, 4) } },
+                                      claimed, held, bytesPerFrame, "RF64" };
+            if (body + held - 8 > 0xffffffffLL)
+                return std::nullopt;
+            return HeaderRepair { { { 4, asLittleEndian ((juce::uint64) (body + held - 8), 4) },
+                                    { position + 4, asLittleEndian ((juce::uint64) held, 4) } },
+                                  claimed, held, bytesPerFrame, "WAV" };
         }
-        position = body + size + (size & 1);
     }
     return std::nullopt;
 }
@@ -156,14 +172,9 @@ std::optional<HeaderRepair> wave64 (int descriptor, juce::int64 fileSize)
             const auto held = heldBytes (body, fileSize, bytesPerFrame);
             if (held <= claimed || chunkFollows (descriptor, (body + claimed + 7) / 8 * 8, fileSize, 24, false))
                 return std::nullopt;
-            HeaderRepair repair;
-            repair.claimedBytes = claimed;
-            repair.heldBytes = held;
-            repair.bytesPerFrame = bytesPerFrame;
-            repair.container = "W64";
-            repair.patches.push_back ({ 16, asLittleEndian ((juce::uint64) (body + held), 8) });
-            repair.patches.push_back ({ position + 16, asLittleEndian ((juce::uint64) (held + 24), 8) });
-            return repair;
+            return HeaderRepair { { { 16, asLittleEndian ((juce::uint64) (body + held), 8) },
+                                    { position + 16, asLittleEndian ((juce::uint64) (held + 24), 8) } },
+                                  claimed, held, bytesPerFrame, "W64" };
         }
         position += (size + 7) / 8 * 8;
     }
@@ -172,15 +183,11 @@ std::optional<HeaderRepair> wave64 (int descriptor, juce::int64 fileSize)
 
 std::optional<HeaderRepair> aiff (int descriptor, juce::int64 fileSize, bool aifc)
 {
-    juce::int64 position = 12, bytesPerFrame = 0, framesField = -1;
-    while (position + 8 <= fileSize)
+    juce::int64 bytesPerFrame = 0, framesField = -1;
+    for (const auto& chunk : chunksUpToAudio (descriptor, fileSize, true, "SSND"))
     {
-        const auto header = readAt (descriptor, position, 8);
-        if (header.size() < 8)
-            return std::nullopt;
-        const auto size = (juce::int64) bigEndian (header.data() + 4, 4);
-        const auto body = position + 8;
-        if (std::memcmp (header.data(), "COMM", 4) == 0)
+        const auto position = chunk.position, body = chunk.body, size = chunk.size;
+        if (chunk.is ("COMM"))
         {
             const auto comm = readAt (descriptor, body, 22);
             if (comm.size() < 8)
@@ -199,7 +206,7 @@ std::optional<HeaderRepair> aiff (int descriptor, juce::int64 fileSize, bool aif
             bytesPerFrame = channels * ((bits + 7) / 8);
             framesField = body + 2;
         }
-        else if (std::memcmp (header.data(), "SSND", 4) == 0)
+        else if (chunk.is ("SSND"))
         {
             if (bytesPerFrame <= 0)
                 return std::nullopt;
@@ -214,17 +221,11 @@ std::optional<HeaderRepair> aiff (int descriptor, juce::int64 fileSize, bool aif
                 return std::nullopt;
             if (dataStart + held - 8 > 0xffffffffLL)
                 return std::nullopt;
-            HeaderRepair repair;
-            repair.claimedBytes = claimed;
-            repair.heldBytes = held;
-            repair.bytesPerFrame = bytesPerFrame;
-            repair.container = aifc ? "AIFF-C" : "AIFF";
-            repair.patches.push_back ({ 4, asBigEndian ((juce::uint64) (dataStart + held - 8), 4) });
-            repair.patches.push_back ({ position + 4, asBigEndian ((juce::uint64) (held + 8 + offset), 4) });
-            repair.patches.push_back ({ framesField, asBigEndian ((juce::uint64) (held / bytesPerFrame), 4) });
-            return repair;
+            return HeaderRepair { { { 4, asBigEndian ((juce::uint64) (dataStart + held - 8), 4) },
+                                    { position + 4, asBigEndian ((juce::uint64) (held + 8 + offset), 4) },
+                                    { framesField, asBigEndian ((juce::uint64) (held / bytesPerFrame), 4) } },
+                                  claimed, held, bytesPerFrame, aifc ? "AIFF-C" : "AIFF" };
         }
-        position = body + size + (size & 1);
     }
     return std::nullopt;
 }

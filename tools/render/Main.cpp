@@ -137,10 +137,6 @@ Options parse (const juce::StringArray& args)
         return o;
     }
 
-    if (o.blockSize < 1 || o.blockSize > 65536)
-        throw Failure { usageError, "--block must be from 1 to 65536" };
-    if (o.bits != 0 && o.bits != 16 && o.bits != 24 && o.bits != 32)
-        throw Failure { usageError, "--bits must be 16, 24 or 32" };
     if (o.presetText && o.presetText->trim().isEmpty())
         throw Failure { usageError, "--preset needs a name or an index from 0 (see --list-presets)" };
     if (o.allPresetsDir.isNotEmpty() && o.presetText)

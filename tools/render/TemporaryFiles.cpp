@@ -57,11 +57,6 @@ void forget (int slot) noexcept
         temporaryInUse[(size_t) slot] = 0;
 }
 
-juce::String systemReason (int error)
-{
-    return juce::String (std::strerror (error)).toLowerCase();
-}
-
 // The start of this program's temporary names for 'target': ".NAME." with NAME cut short
 // where the whole (".NAME.XXXXXX") would pass the longest name the folder allows.
 juce::String temporaryPrefix (const juce::File& target)
@@ -75,10 +70,9 @@ juce::String temporaryPrefix (const juce::File& target)
     return "." + name + ".";
 }
 
-// Whether 'name' is one of this program's temporary names for 'target': ".NAME.XXXXXX".
-bool isTemporaryNameFor (const juce::String& name, const juce::File& target)
+// Whether 'name' is one of this program's temporary names with 'prefix': ".NAME.XXXXXX".
+bool isTemporaryNameFor (const juce::String& name, const juce::String& prefix)
 {
-    const auto prefix = temporaryPrefix (target);
     return name.startsWith (prefix) && name.length() == prefix.length() + 6
            && name.substring (prefix.length()).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
@@ -90,12 +84,13 @@ void removeStaleTemporaries (const juce::File& target)
 {
     constexpr int minimumAgeSeconds = 60;
     const auto folder = target.getParentDirectory().getFullPathName();
+    const auto prefix = temporaryPrefix (target);
     auto* listing = opendir (folder.toRawUTF8());
     if (listing == nullptr)
         return;
     while (const auto* entry = readdir (listing))
     {
-        if (! isTemporaryNameFor (juce::String::fromUTF8 (entry->d_name), target))
+        if (! isTemporaryNameFor (juce::String::fromUTF8 (entry->d_name), prefix))
             continue;
         const auto path = folder + "/" + juce::String::fromUTF8 (entry->d_name);
         const auto probe = open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

@@ -9,9 +9,9 @@
 // Every candidate processes the same stereo 48 kHz signal in 512-sample blocks; rounds go
 // through the candidates in turn and each keeps its best round, because on a shared
 // machine other load only ever slows a run down.
-#include "dsp/Oversampler.h"
+#include "reference/FrameworkOversampler.h"
 #include "dsp/ProcessingChain.h"
-#include "plugin/ParameterMapping.h"
+#include "engine/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,6 +24,9 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 namespace
 {
@@ -247,7 +250,7 @@ int run (double seconds, int rounds, int instances)
     chain.prepare (rate, blockSize, channels, settings);
     candidates.push_back ({ "Tavernik Skarnel, driven (preset 19), 4x oversampled", [&] (auto& b) { chain.process (b, settings, false); } });
 
-    auto oversampler = OversamplerSettings::create (channels);
+    auto oversampler = skarnel::reference::createFrameworkOversampler (channels);
     oversampler->initProcessing ((size_t) blockSize);
     candidates.push_back ({ "floor: the framework's 4x oversampler round trip", [&] (auto& b) {
                                juce::dsp::AudioBlock<float> block (b);

@@ -1,13 +1,16 @@
 // Cost of the processing chain, reported as a real-time factor: seconds of audio per
 // second of CPU. The shell adds only a parameter read per block on top of this.
-#include "dsp/Oversampler.h"
+#include "reference/FrameworkOversampler.h"
 #include "dsp/ProcessingChain.h"
-#include "plugin/ParameterMapping.h"
+#include "engine/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 namespace
 {
@@ -95,7 +98,7 @@ void oversamplerRoundTrip (benchmark::State& state)
     const auto rate = (double) state.range (0);
     const auto channels = (int) state.range (1);
     const auto block = (int) state.range (2);
-    auto oversampler = OversamplerSettings::create (channels);
+    auto oversampler = skarnel::reference::createFrameworkOversampler (channels);
     oversampler->initProcessing ((size_t) block);
     juce::AudioBuffer<float> work (channels, block);
     fillSignal (work, rate, 0);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace skarnel;
+
 namespace
 {
 constexpr int numPresets = 22;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         inputsSinceCleanUp = 0;
     }
 
-    const auto current = defaultParameterValues();
+    const ParameterValues current;
     const auto decoded = statecodec::decode (data, (int) size, current, numPresets);
     if (! decoded)
         return 0;

@@ -1,8 +1,10 @@
 #include "dsp/ProcessingChain.h"
-#include "dsp/Conventions.h"
+#include "dsp/kernels/Conventions.h"
 
 #include <cmath>
 
+namespace skarnel::dsp
+{
 namespace
 {
 inline float masterGainFor (float decibels) noexcept
@@ -16,8 +18,8 @@ void ProcessingChain::applySettings (const ChainSettings& settings) noexcept
     distortion.setParameters (settings.distortion);
     ladder.setParameters (settings.filter);
     compressor.setParameters (settings.compressor);
-    skarnel::dsp::keepIfFinite (masterDb, settings.masterDb);
-    skarnel::dsp::keepIfFinite (dryWet, settings.dryWet);
+    keepIfFinite (masterDb, settings.masterDb);
+    keepIfFinite (dryWet, settings.dryWet);
 }
 
 void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numChannels, const ChainSettings& initial)
@@ -116,9 +118,10 @@ void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block, bool byp
 
         for (int c = 0; c < preparedChannels; ++c)
         {
-            const auto mixed = skarnel::dsp::sectionCrossfade (dryBuffer.getSample (c, i), gain * out[c][i], wet);
+            const auto mixed = sectionCrossfade (dryBuffer.getSample (c, i), gain * out[c][i], wet);
             // NaN fails both comparisons of jlimit, so it is caught separately.
             out[c][i] = std::isnan (mixed) ? 0.0f : juce::jlimit (-outputLimit, outputLimit, mixed);
         }
     }
 }
+} // namespace skarnel::dsp

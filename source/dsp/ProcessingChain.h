@@ -1,11 +1,13 @@
 #pragma once
 
-#include "dsp/Compressor.h"
-#include "dsp/Distortion.h"
-#include "dsp/LadderFilter.h"
+#include "dsp/modules/Compressor.h"
+#include "dsp/modules/Distortion.h"
+#include "dsp/modules/LadderFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace skarnel::dsp
+{
 // Everything the chain needs to know for one block, as plain values.
 struct ChainSettings
 {
@@ -39,8 +41,6 @@ public:
     // ones are silenced, and a buffer with fewer channels than prepared gives silence.
     void process (juce::AudioBuffer<float>& buffer, const ChainSettings& settings, bool bypassed) noexcept;
 
-    int getPreparedChannels() const noexcept { return preparedChannels; }
-
 private:
     void applySettings (const ChainSettings& settings) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept;
@@ -58,3 +58,4 @@ private:
     int preparedBlockSize = 0;
     int preparedChannels = 0;
 };
+} // namespace skarnel::dsp

@@ -3,7 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 // The editor's colours, shared by its painting and its look-and-feel.
-namespace palette
+namespace skarnel::gui::palette
 {
 inline const juce::Colour background { 0xFF101114 };
 inline const juce::Colour panel { 0xFF181B21 };
@@ -17,4 +17,4 @@ inline const juce::Colour knobRim { 0xFF050607 };
 inline const juce::Colour unlitTick { 0xFF4A3A29 };
 inline const juce::Colour switchOff { 0xFF282B31 };
 inline const juce::Colour switchTextOff = ivory.withAlpha ((juce::uint8) 0xBF);
-} // namespace palette
+} // namespace skarnel::gui::palette

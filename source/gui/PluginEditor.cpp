@@ -1,7 +1,10 @@
 #include "gui/PluginEditor.h"
-#include "gui/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "gui/Palette.h"
 #include "state/ParameterTable.h"
+
+namespace skarnel::gui
+{
 
 namespace
 {
@@ -11,36 +14,6 @@ constexpr int presetPollMs = 50;
 
 constexpr int knobTextBoxWidth = 76, knobTextBoxHeight = 20;
 constexpr float knobCaptionHeight = 16.0f; // the caption sits right below its knob
-
-struct DesignRect
-{
-    float x, y, w, h;
-};
-
-// Every control bound to a parameter, with its bounds in design units. Names, captions
-// and units come from the parameter table.
-struct ControlRow
-{
-    const juce::String& parameterId;
-    DesignRect area;
-};
-
-const ControlRow knobRows[] = {
-    { ParamIDs::tubeAmount,   { 38, 194, 95, 126 } },
-    { ParamIDs::mechAmount,   { 143, 194, 95, 126 } },
-    { ParamIDs::filterCutoff, { 280, 194, 95, 126 } },
-    { ParamIDs::filterReso,   { 385, 194, 95, 126 } },
-    { ParamIDs::compAmount,   { 82, 396, 112, 128 } },
-    { ParamIDs::masterVolume, { 280, 396, 95, 128 } },
-    { ParamIDs::dryWet,       { 385, 396, 95, 128 } },
-};
-
-const ControlRow switchRows[] = {
-    { ParamIDs::distEnable,   { 36, 160, 92, 24 } },
-    { ParamIDs::filterEnable, { 278, 160, 72, 24 } },
-    { ParamIDs::compEnable,   { 36, 362, 104, 24 } },
-    { ParamIDs::phatMode,     { 151, 362, 90, 24 } },
-};
 
 constexpr DesignRect presetBoxRect { 95, 96, 285, 38 };
 constexpr DesignRect randomButtonRect { 390, 96, 106, 38 };
@@ -58,12 +31,7 @@ const char* const footerAddress = "TAVERNIK.EXAMPLE";
 
 juce::Rectangle<float> toRectangle (DesignRect r) { return { r.x, r.y, r.w, r.h }; }
 
-const ParameterRow& parameterRowOf (const ControlRow& row)
-{
-    const auto* entry = findParameter (row.parameterId);
-    jassert (entry != nullptr); // every control belongs to the fixed parameter set
-    return *entry;
-}
+const ParameterRow& parameterRowOf (const ControlRow& row) { return rowOf (row.parameter); }
 } // namespace
 
 //==============================================================================
@@ -88,7 +56,6 @@ VorrikEditor::VorrikEditor (juce::AudioProcessorValueTreeState& parameters, Pres
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    static_assert (std::size (knobRows) == std::tuple_size_v<decltype (knobs)>);
     for (size_t i = 0; i < knobs.size(); ++i)
     {
         auto& knob = knobs[i];
@@ -106,7 +73,6 @@ VorrikEditor::VorrikEditor (juce::AudioProcessorValueTreeState& parameters, Pres
         knob.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
     }
 
-    static_assert (std::size (switchRows) == std::tuple_size_v<decltype (switches)>);
     for (size_t i = 0; i < switches.size(); ++i)
     {
         auto& toggle = switches[i];
@@ -239,3 +205,4 @@ void VorrikEditor::drawSection (juce::Graphics& g, juce::Rectangle<float> area, 
     g.drawText (title, juce::Rectangle<float> (area.getX() + 12.0f, area.getY(), 206.0f, 28.0f),
                 juce::Justification::centredLeft, true);
 }
+} // namespace skarnel::gui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/ControlLayout.h"
 #include "gui/SkarnelLookAndFeel.h"
 #include "state/PresetControl.h"
 
@@ -8,9 +9,11 @@
 #include <memory>
 #include <vector>
 
-// The plug-in's window: a preset selector, seven knobs and four switches on a fixed
-// 520 x 640 design grid that scales with the window. It knows the plug-in only through
-// its parameter state and its presets.
+namespace skarnel::gui
+{
+// The plug-in's window: a preset selector and one knob or switch per parameter on a
+// fixed 520 x 640 design grid that scales with the window. It knows the plug-in only
+// through its parameter state and its presets.
 class VorrikEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
 {
@@ -36,11 +39,12 @@ private:
 
     juce::ComboBox presetBox;
     juce::TextButton randomButton { "RANDOMIZE" };
-    std::array<juce::Slider, 7> knobs;
-    std::array<juce::ToggleButton, 4> switches;
+    std::array<juce::Slider, std::size (knobRows)> knobs;
+    std::array<juce::ToggleButton, std::size (switchRows)> switches;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorrikEditor)
 };
+} // namespace skarnel::gui

@@ -1,6 +1,9 @@
 #include "gui/SkarnelLookAndFeel.h"
-#include "gui/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "gui/Palette.h"
+
+namespace skarnel::gui
+{
 
 namespace
 {
@@ -90,3 +93,4 @@ void SkarnelLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton
     g.setFont (compat::fontOptions (11.0f, juce::Font::bold));
     g.drawText (button.getButtonText(), bounds, juce::Justification::centred, true);
 }
+} // namespace skarnel::gui

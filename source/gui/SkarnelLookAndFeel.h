@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace skarnel::gui
+{
 // Drawing of the knobs, the preset selector's body and the on/off switches.
 class SkarnelLookAndFeel : public juce::LookAndFeel_V4
 {
@@ -16,3 +18,4 @@ public:
     void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
 };
+} // namespace skarnel::gui

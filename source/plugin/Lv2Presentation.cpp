@@ -20,6 +20,8 @@
 
 #include <iostream>
 
+using namespace skarnel;
+
 namespace
 {
 const juce::String unitsMarker = "# Units, from the plug-in's parameter table.";

@@ -1,8 +1,10 @@
 #include "plugin/PluginProcessor.h"
 #include "gui/PluginEditor.h"
-#include "plugin/ParameterMapping.h"
+#include "engine/ParameterMapping.h"
 #include "state/StateCodec.h"
 
+namespace skarnel
+{
 juce::AudioProcessorValueTreeState::ParameterLayout VorrikProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -31,7 +33,7 @@ VorrikProcessor::VorrikProcessor()
         const auto& row = parameterTable()[i];
         liveValues[i] = apvts.getRawParameterValue (row.id);
         const auto* parameter = apvts.getParameter (row.id);
-        hostDefaults.*row.field = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        hostDefaults[row.index] = parameter->convertFrom0to1 (parameter->getDefaultValue());
     }
 
     loadPreset (0);
@@ -55,7 +57,7 @@ bool VorrikProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 juce::AudioProcessorEditor* VorrikProcessor::createEditor()
 {
-    return new VorrikEditor (apvts, *this);
+    return new gui::VorrikEditor (apvts, *this);
 }
 
 //==============================================================================
@@ -104,7 +106,7 @@ void VorrikProcessor::loadPreset (int index)
     {
         const auto& row = parameterTable()[(size_t) hostIndex];
         auto* parameter = apvts.getParameter (row.id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values.*row.field));
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[row.index]));
     }
 }
 
@@ -133,7 +135,7 @@ ParameterValues VorrikProcessor::readParameters() const noexcept
 {
     ParameterValues values {};
     for (size_t i = 0; i < numParameters; ++i)
-        values.*parameterTable()[i].field = liveValues[i]->load();
+        values[parameterTable()[i].index] = liveValues[i]->load();
     return values;
 }
 
@@ -163,8 +165,10 @@ void VorrikProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) 
     chain.process (buffer, toChainSettings (readParameters()), bypassed);
 }
 
+} // namespace skarnel
+
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VorrikProcessor();
+    return new skarnel::VorrikProcessor();
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <vector>
 
+namespace skarnel
+{
 // The plug-in as hosts see it: identity, buses, the parameter state, the factory presets
 // as programs, and saved state. The sound itself comes from the processing chain, which
 // this class feeds with the parameters' current values once per block.
@@ -63,7 +65,7 @@ private:
     ParameterValues readParameters() const noexcept;
     void process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
-    ProcessingChain chain;
+    dsp::ProcessingChain chain;
     // The parameters' live plain values, in host order: read without locks or lookups.
     std::array<std::atomic<float>*, numParameters> liveValues {};
     // Each parameter's declared default as the host reports it.
@@ -72,3 +74,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorrikProcessor)
 };
+} // namespace skarnel

@@ -4,64 +4,102 @@
 #include <array>
 #include <cstddef>
 
-// Parameter identifiers. Hosts derive their parameter numbers from these texts and
-// saved projects key values by them: never rename one.
+// Every parameter, one row each, in host order: a row's place is the host's parameter
+// number and its identifier is what hosts and saved projects know it by, so a released
+// row is never renamed or moved; a new parameter goes at the end. Everything else about
+// the parameters (identifiers, value fields, count, table rows) is generated from here.
+// Switches are plain 0..1 parameters with interval 1. The cutoff's skew spreads the knob
+// evenly over octaves rather than hertz.
+//
+//  X (identifier,  host name,       editor caption, unit, start,  end,      interval, skew, default)
+#define SKARNEL_PARAMETERS(X)                                                                    \
+    X (tubeAmount,   "Tube",          "TUBE",        "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
+    X (mechAmount,   "Mech",          "MECH",        "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
+    X (distEnable,   "Distortion On", "DISTORTION",  "",   0.0f,   1.0f,     1.0f,     1.0f, 1.0f) \
+    X (filterCutoff, "Cutoff",        "CUTOFF",      "Hz", 20.0f,  20000.0f, 1.0f,     0.3f, 20000.0f) \
+    X (filterReso,   "Resonance",     "RESONANCE",   "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
+    X (filterEnable, "Filter On",     "FILTER",      "",   0.0f,   1.0f,     1.0f,     1.0f, 0.0f) \
+    X (compAmount,   "Comp Amount",   "AMOUNT",      "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
+    X (phatMode,     "Phat",          "PHAT MODE",   "",   0.0f,   1.0f,     1.0f,     1.0f, 0.0f) \
+    X (compEnable,   "Compressor On", "COMPRESSOR",  "",   0.0f,   1.0f,     1.0f,     1.0f, 1.0f) \
+    X (masterVolume, "Master",        "OUTPUT",      "dB", -24.0f, 12.0f,    0.1f,     1.0f, 0.0f) \
+    X (dryWet,       "Mix",           "MIX",         "",   0.0f,   1.0f,     0.001f,   1.0f, 1.0f)
+
+namespace skarnel
+{
+// A parameter's host index, by name.
+enum class ParameterId : int
+{
+#define SKARNEL_PARAMETER_ENUM(id, ...) id,
+    SKARNEL_PARAMETERS (SKARNEL_PARAMETER_ENUM)
+#undef SKARNEL_PARAMETER_ENUM
+};
+
+#define SKARNEL_PARAMETER_COUNT(...) +1
+constexpr std::size_t numParameters = 0 SKARNEL_PARAMETERS (SKARNEL_PARAMETER_COUNT);
+#undef SKARNEL_PARAMETER_COUNT
+
+constexpr std::size_t indexOf (ParameterId id) noexcept { return (std::size_t) id; }
+
+// A switch is a 0..1 parameter in steps of 1; it is on above the threshold.
+constexpr bool isSwitchRange (float start, float end, float interval) noexcept
+{
+    return start == 0.0f && end == 1.0f && interval == 1.0f;
+}
+constexpr float switchOnThreshold = 0.5f;
+inline bool isOn (float switchValue) noexcept { return switchValue > switchOnThreshold; }
+
+constexpr bool isSwitch (ParameterId id) noexcept
+{
+    constexpr bool switches[] = {
+#define SKARNEL_PARAMETER_IS_SWITCH(id, name, caption, unit, start, end, interval, ...) \
+    isSwitchRange (start, end, interval),
+        SKARNEL_PARAMETERS (SKARNEL_PARAMETER_IS_SWITCH)
+#undef SKARNEL_PARAMETER_IS_SWITCH
+    };
+    return switches[indexOf (id)];
+}
+
+// Parameter identifiers as the host and saved projects see them.
 namespace ParamIDs
 {
-extern const juce::String tubeAmount;
-extern const juce::String mechAmount;
-extern const juce::String distEnable;
-extern const juce::String filterCutoff;
-extern const juce::String filterReso;
-extern const juce::String filterEnable;
-extern const juce::String compAmount;
-extern const juce::String phatMode;
-extern const juce::String compEnable;
-extern const juce::String masterVolume;
-extern const juce::String dryWet;
+#define SKARNEL_PARAMETER_ID(id, ...) inline const juce::String id { #id };
+SKARNEL_PARAMETERS (SKARNEL_PARAMETER_ID)
+#undef SKARNEL_PARAMETER_ID
 } // namespace ParamIDs
 
-// The plain value of every parameter, as the host sees it: switches are 0 or 1. The
-// fields stand in the order in which loading a preset sets them (and so the order in
-// which hosts see the changes arrive), which is also the order of the preset bank's columns.
+// The plain value of every parameter, as the host sees it (switches are 0 or 1); a new
+// object holds the declared defaults.
 struct ParameterValues
 {
-    float tubeAmount, mechAmount, filterCutoff, filterReso, compAmount;
-    float phatMode, distEnable, filterEnable, compEnable;
-    float masterVolume, dryWet;
+#define SKARNEL_PARAMETER_FIELD(id, name, caption, unit, start, end, interval, skew, defaultValue) \
+    float id = defaultValue;
+    SKARNEL_PARAMETERS (SKARNEL_PARAMETER_FIELD)
+#undef SKARNEL_PARAMETER_FIELD
+
+    float& operator[] (ParameterId id) noexcept;
+    float operator[] (ParameterId id) const noexcept;
 };
 
 // Everything about one parameter that the host, the editor, the presets, the state and
 // the tools need to know.
 struct ParameterRow
 {
+    ParameterId index;
     const juce::String& id;
     const char* name;    // shown by hosts
     const char* caption; // the editor's label under a knob, or a switch's text
     const char* unit;    // for display next to the value ("Hz", "dB"); hosts get no unit
     float start, end, interval, skew, defaultValue;
-    float ParameterValues::*field;
 
-    bool isSwitch() const noexcept { return start == 0.0f && end == 1.0f && interval == 1.0f; }
-    // Digits after the point in the value's text: as many as the interval has.
-    int decimals() const;
-    // The value's text as hosts show it: the number with decimals() digits, no unit.
-    juce::String formatValue (float plainValue) const;
+    bool isSwitch() const noexcept { return isSwitchRange (start, end, interval); }
 };
-
-constexpr std::size_t numParameters = 11;
-constexpr float switchOnThreshold = 0.5f; // a switch is on above this
-
-inline bool isOn (float switchValue) noexcept { return switchValue > switchOnThreshold; }
 
 // The parameters in host order (index 0 first).
 const std::array<ParameterRow, numParameters>& parameterTable();
 
-// Host indices in the order a preset load sets them: the order of the fields.
-const std::array<int, numParameters>& presetApplyOrder();
+inline const ParameterRow& rowOf (ParameterId id) { return parameterTable()[indexOf (id)]; }
 
 // The row for an identifier, or nullptr.
 const ParameterRow* findParameter (const juce::String& id);
-
-// Every parameter at its declared default.
-ParameterValues defaultParameterValues();
+} // namespace skarnel

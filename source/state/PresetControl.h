@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace skarnel
+{
 // What a user interface may do with the factory presets, whoever owns them.
 class PresetControl
 {
@@ -14,3 +16,4 @@ public:
     // Applies preset 'index' as if the host had set each value; out-of-range indices are ignored.
     virtual void loadPreset (int index) = 0;
 };
+} // namespace skarnel

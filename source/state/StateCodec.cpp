@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-namespace statecodec
+namespace skarnel::statecodec
 {
 const juce::Identifier stateType { "VorrikState" };
 const juce::Identifier currentPresetProperty { "currentPreset" };
@@ -95,7 +95,7 @@ void encode (juce::ValueTree parameterTree, int currentPreset, const ParameterVa
 
     for (auto child : parameterTree)
         if (const auto* row = rowOf (child); row != nullptr && holdsNonFinite (child))
-            child.setProperty (paramValueProperty, fallback.*row->field, nullptr);
+            child.setProperty (paramValueProperty, fallback[row->index], nullptr);
 
     const auto xml = parameterTree.createXml();
     if (xml == nullptr)
@@ -148,7 +148,7 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes, const Par
     // Every child counts: the parameter state reads duplicates too, the last one winning.
     for (auto child : tree)
         if (const auto* row = rowOf (child); row != nullptr && holdsNonFinite (child))
-            child.setProperty (paramValueProperty, current.*row->field, nullptr);
+            child.setProperty (paramValueProperty, current[row->index], nullptr);
 
     // Left out, a parameter would be reset to its declared default by the parameter state:
     // an older or partial document would silently lose settings.
@@ -158,7 +158,7 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes, const Par
             continue;
         juce::ValueTree child (paramType);
         child.setProperty (paramIdProperty, row.id, nullptr);
-        child.setProperty (paramValueProperty, current.*row.field, nullptr);
+        child.setProperty (paramValueProperty, current[row.index], nullptr);
         tree.appendChild (child, nullptr);
     }
 
@@ -167,4 +167,4 @@ std::optional<DecodedState> decode (const void* data, int sizeInBytes, const Par
     const auto storedIndex = (juce::int64) tree.getProperty (currentPresetProperty, 0);
     return DecodedState { tree, (int) juce::jlimit ((juce::int64) 0, lastPreset, storedIndex) };
 }
-} // namespace statecodec
+} // namespace skarnel::statecodec

@@ -11,7 +11,7 @@
 // both little-endian) followed by one line of UTF-8 XML and a zero byte. The document's
 // root is "VorrikState" with a "currentPreset" attribute and one "PARAM" child per
 // parameter ("id", plain "value"). Saved projects hold these blocks: the format is fixed.
-namespace statecodec
+namespace skarnel::statecodec
 {
 extern const juce::Identifier stateType;             // "VorrikState": never change it
 extern const juce::Identifier currentPresetProperty; // "currentPreset"
@@ -40,4 +40,4 @@ struct DecodedState
 // entry in 'current', so nothing is lost or reset. The preset index is clamped to
 // [0, numPresets - 1]. Returns nothing for a block to ignore.
 std::optional<DecodedState> decode (const void* data, int sizeInBytes, const ParameterValues& current, int numPresets);
-} // namespace statecodec
+} // namespace skarnel::statecodec

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+using namespace skarnel;
+using namespace skarnel::dsp;
+
 using namespace skarnel::test;
 
 namespace

@@ -1,8 +1,12 @@
 // The one-knob compressor and its Phat mode.
-#include "dsp/Compressor.h"
+#include "dsp/kernels/GainComputer.h"
+#include "dsp/modules/Compressor.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 using namespace skarnel::test;
 
@@ -62,18 +66,18 @@ TEST (Compressor, GainComputerFollowsTheSoftKneeFormulas)
         const auto s = CompressorModule::settingsFor (amount, (float) fs);
         for (float level : { -160.0f, -60.0f, -40.0f, -34.0f, -33.0f, -31.5f, -30.0f, -28.0f, -27.0f, -20.0f, -10.0f, -3.0f, 0.0f, 6.0f, 12.0f })
         {
-            const auto g = CompressorModule::gainComputerDb (level, s.thresholdDb, s.ratio);
+            const auto g = GainComputer::gainChangeDb (level, s.thresholdDb, s.ratio);
             EXPECT_NEAR (g, reference (level, amount), 1.0e-4) << "amount " << amount << " level " << level;
             EXPECT_LE (g, 0.0f);
         }
         // Continuous at both knee edges.
         for (float edge : { s.thresholdDb - 3.0f, s.thresholdDb + 3.0f })
-            EXPECT_NEAR (CompressorModule::gainComputerDb (edge - 1.0e-3f, s.thresholdDb, s.ratio),
-                         CompressorModule::gainComputerDb (edge + 1.0e-3f, s.thresholdDb, s.ratio), 2.0e-3f);
+            EXPECT_NEAR (GainComputer::gainChangeDb (edge - 1.0e-3f, s.thresholdDb, s.ratio),
+                         GainComputer::gainChangeDb (edge + 1.0e-3f, s.thresholdDb, s.ratio), 2.0e-3f);
     }
 
     const auto full = CompressorModule::settingsFor (1.0f, (float) fs);
-    EXPECT_FLOAT_EQ (CompressorModule::gainComputerDb (-30.0f, full.thresholdDb, full.ratio), -0.65625f);
+    EXPECT_FLOAT_EQ (GainComputer::gainChangeDb (-30.0f, full.thresholdDb, full.ratio), -0.65625f);
     EXPECT_NEAR (full.makeUpGain, 3.981f, 1.0e-3f);
     EXPECT_FLOAT_EQ (full.attackMs, 1.0f);
     EXPECT_FLOAT_EQ (full.releaseMs, 50.0f);

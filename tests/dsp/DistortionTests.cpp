@@ -1,10 +1,13 @@
 // Tube and Mech saturation at four times the host rate.
-#include "dsp/Distortion.h"
-#include "dsp/Oversampler.h"
+#include "dsp/modules/Distortion.h"
+#include "reference/FrameworkOversampler.h"
 #include "ToneMeasure.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 using namespace skarnel::test;
 
@@ -115,7 +118,7 @@ TEST (Distortion, RestingTubeIsABareOversamplerRoundTrip)
     prepared (d, fs, block, 2, 0.001f, 0.0f);
     run (d, signal, block);
 
-    auto oversampler = OversamplerSettings::create (2);
+    auto oversampler = skarnel::reference::createFrameworkOversampler (2);
     oversampler->initProcessing (block);
     oversampler->reset();
     processInBlocks (reference, block, [&] (auto& b) {
@@ -257,7 +260,7 @@ TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
     DistortionModule module;
     prepared (module, fs, block, 2, 0.5f, 0.3f);
 
-    auto oversampler = OversamplerSettings::create (2);
+    auto oversampler = skarnel::reference::createFrameworkOversampler (2);
     oversampler->initProcessing (block);
     oversampler->reset();
     using Coefficients = juce::dsp::IIR::Coefficients<float>;

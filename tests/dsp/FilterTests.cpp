@@ -1,9 +1,12 @@
 // The resonant low-pass: response, clamp, ramps and the fade to the input.
-#include "dsp/LadderFilter.h"
+#include "dsp/modules/LadderFilter.h"
 #include "ToneMeasure.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 using namespace skarnel::test;
 

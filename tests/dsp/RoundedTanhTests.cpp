@@ -1,11 +1,14 @@
 // The Tube stage's single-precision tanh against an independent reference, for every float.
-#include "dsp/RoundedTanh.h"
+#include "dsp/kernels/RoundedTanh.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 namespace
 {

@@ -1,13 +1,13 @@
 // The project's own filter stages against the framework classes they replace: the same
 // bits on random signals, denormal and silent stretches, loud passages, every block
 // length, one and two channels, in place and across resets.
-#include "dsp/BiquadPair.h"
-#include "dsp/HalfBandOversampler.h"
-#include "dsp/Oversampler.h"
-#include "dsp/ShelfCascade.h"
-#include "dsp/SvfPair.h"
-#include "dsp/TanhBlock.h"
-#include "dsp/RoundedTanh.h"
+#include "dsp/kernels/BiquadPair.h"
+#include "dsp/kernels/HalfBandOversampler.h"
+#include "reference/FrameworkOversampler.h"
+#include "dsp/kernels/ShelfCascade.h"
+#include "dsp/kernels/SvfPair.h"
+#include "dsp/kernels/TanhBlock.h"
+#include "dsp/kernels/RoundedTanh.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+using namespace skarnel;
+using namespace skarnel::dsp;
 
 namespace
 {
@@ -58,7 +61,7 @@ TEST (ShelfCascade, EqualsTwoFrameworkFiltersPerChannelBitForBit)
                 highRef[c].coefficients = new Coefficients (*high);
             }
             ShelfCascade cascade;
-            cascade.setSections (ShelfCascade::Section::from (*low), ShelfCascade::Section::from (*high));
+            cascade.setSections (BiquadSection::from (*low), BiquadSection::from (*high));
             cascade.reset();
 
             juce::Random random (channels * 1000 + (int) rate);
@@ -88,7 +91,7 @@ TEST (HalfBandOversampler, EqualsTheFrameworkOversamplerBitForBit)
     for (const int channels : { 1, 2 })
     {
         constexpr int maxBlock = 257;
-        auto reference = OversamplerSettings::create (channels);
+        auto reference = skarnel::reference::createFrameworkOversampler (channels);
         reference->initProcessing ((size_t) maxBlock);
         reference->reset();
         HalfBandOversampler ours;
@@ -145,7 +148,7 @@ TEST (BiquadPair, EqualsOneFrameworkFilterPerChannelBitForBit)
         for (auto& f : reference)
             f.coefficients = new Coefficients (*shelf);
         BiquadPair pair;
-        pair.setSection (ShelfCascade::Section::from (*shelf));
+        pair.setSection (BiquadSection::from (*shelf));
         pair.reset();
 
         juce::Random random ((int) rate);

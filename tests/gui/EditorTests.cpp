@@ -4,6 +4,9 @@
 
 #include <set>
 
+using namespace skarnel;
+using namespace skarnel::gui;
+
 using namespace skarnel::test;
 
 namespace

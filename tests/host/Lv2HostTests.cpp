@@ -2,6 +2,7 @@
 // processor renders directly (through the offline renderer).
 #include "SkarnelIdentity.h"
 #include "BundlePaths.h"
+#include "ExpectedParameters.h"
 #include "HostTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,7 +22,6 @@ const struct { const char* id; float normalised; const char* plain; } settings[]
     { "compAmount", 0.5f, "0.5" }, { "phatMode", 1.0f, "1" }, { "compEnable", 1.0f, "1" },
     { "masterVolume", 0.5f, "-6" }, { "dryWet", 0.75f, "0.75" },
 };
-const char* const names[] = { "Tube", "Mech", "Distortion On", "Cutoff", "Resonance", "Filter On", "Comp Amount", "Phat", "Compressor On", "Master", "Mix" };
 } // namespace
 
 TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
@@ -51,14 +51,17 @@ TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
     ASSERT_NE (instance, nullptr) << error;
     // JUCE's LV2 hosting lists the parameters in its own order (with a bypass of its own),
     // so they are found by name.
+    ASSERT_EQ (std::size (settings), std::size (skarnel::expected::parameters)) << "a setting for every parameter";
     std::vector<juce::AudioProcessorParameter*> byIndex;
-    for (const auto* name : names)
+    for (size_t i = 0; i < std::size (settings); ++i)
     {
+        const auto& parameter = skarnel::expected::parameters[i];
+        ASSERT_STREQ (settings[i].id, parameter.id) << "settings in host order";
         juce::AudioProcessorParameter* found = nullptr;
         for (auto* p : instance->getParameters())
-            if (p->getName (100) == name)
+            if (p->getName (100) == parameter.name)
                 found = p;
-        ASSERT_NE (found, nullptr) << name;
+        ASSERT_NE (found, nullptr) << parameter.name;
         byIndex.push_back (found);
     }
 
@@ -95,8 +98,8 @@ TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
     // settle over silence (which leaves every filter state at zero), so that both renders
     // start from the same settled values.
     instance->prepareToPlay (rate, block);
-    for (int i = 0; i < 11; ++i)
-        byIndex[(size_t) i]->setValueNotifyingHost (settings[i].normalised);
+    for (size_t i = 0; i < byIndex.size(); ++i)
+        byIndex[i]->setValueNotifyingHost (settings[i].normalised);
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> warmUp (2, block);
     for (int i = 0; i < 40; ++i)

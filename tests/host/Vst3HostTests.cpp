@@ -38,14 +38,16 @@ TEST (Vst3Host, IdentityAsTheHostSeesIt)
     EXPECT_TRUE (instance->hasEditor());
 }
 
-TEST (Vst3Host, ElevenParametersInOrderWithDefaultsAndPresetValues)
+TEST (Vst3Host, ParametersInOrderWithDefaultsAndPresetValues)
 {
     auto instance = loadVst3();
     ASSERT_NE (instance, nullptr);
     const auto& params = instance->getParameters();
-    ASSERT_GE (params.size(), 11);
+    // Ours, then the wrapper's own bypass and program parameters.
+    ASSERT_EQ (params.size(), skarnel::expected::numParameters + 2);
+    EXPECT_EQ (params[skarnel::expected::numParameters]->getName (100), "Bypass");
 
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < skarnel::expected::numParameters; ++i)
     {
         EXPECT_EQ (params[i]->getName (100), parameterTable[i].name) << i;
         EXPECT_NEAR (params[i]->getDefaultValue(), parameterTable[i].defaultNormalised, 1.0e-4f) << parameterTable[i].name;

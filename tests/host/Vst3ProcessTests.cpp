@@ -1,5 +1,6 @@
 // The built VST3 module driven as a host drives it, straight through its interfaces:
 // component, audio processor, parameter queues and process calls on a watched thread.
+#include "ExpectedParameters.h"
 #include "HostTestSupport.h"
 #include "RealtimeWatch.h"
 
@@ -122,11 +123,9 @@ Counts runWatched (Vst::IAudioProcessor& processor, Vst::IComponent& component, 
     inBus.channelBuffers32 = inputPointers.data();
     outBus.channelBuffers32 = outputPointers.data();
 
-    const char* const ids[] = { "tubeAmount", "mechAmount", "distEnable", "filterCutoff", "filterReso", "filterEnable",
-                                "compAmount", "phatMode", "compEnable", "masterVolume", "dryWet" };
-    std::array<Vst::ParamID, std::size (ids)> paramIds {};
-    for (size_t i = 0; i < paramIds.size(); ++i)
-        paramIds[i] = vstIdOf (ids[i]);
+    std::vector<Vst::ParamID> paramIds; // made before the watch starts
+    for (const auto& parameter : skarnel::expected::parameters)
+        paramIds.push_back (vstIdOf (parameter.id));
 
     ParamChanges changes;
     Vst::ProcessData data {};

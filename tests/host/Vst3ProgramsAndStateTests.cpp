@@ -13,7 +13,7 @@ namespace
 std::vector<float> hostValues (juce::AudioPluginInstance& instance)
 {
     std::vector<float> values;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < skarnel::expected::numParameters; ++i)
         values.push_back (parameterAt (instance, i).getValue());
     return values;
 }
@@ -63,8 +63,8 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
     processAndPump (*instance);
     ASSERT_TRUE (runsProgram (*instance, 12)) << "waited for the plug-in to run program 12";
     const float edits[] = { 0.11f, 0.22f, 0.0f, 0.5f, 0.44f, 1.0f, 0.55f, 0.0f, 1.0f, 0.25f, 0.66f };
-    for (int i = 0; i < 11; ++i)
-        setHostParameter (*instance, i, edits[i]);
+    for (int i = 0; i < skarnel::expected::numParameters; ++i)
+        setHostParameter (*instance, i, edits[(size_t) i % std::size (edits)]);
     processAndPump (*instance);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (readPluginState (*instance).values["tubeAmount"] - 0.11) < 1.0e-6; }))
         << "waited for the plug-in to run the host's edits";
@@ -97,7 +97,7 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
     };
     EXPECT_TRUE (pumpMessagesUntil (hostMatches)) << "waited for the host's parameters to show the restored values";
     const auto restoredHost = hostValues (*instance);
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < skarnel::expected::numParameters; ++i)
         EXPECT_NEAR (restoredHost[(size_t) i], savedHost[(size_t) i], 1.0e-4f) << i;
 
     // A second instance restores the same block.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the generated LV2 bundle with Debian's LV2 tools: the Turtle files validate
-# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, the
-# eleven parameters are declared, and they carry the units and toggles generic hosts show.
+# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, every
+# parameter is declared, and they carry the units and toggles generic hosts show.
 #   check_lv2_bundle.sh BUNDLE URI PRODUCT_NAME RENDERER
 # The URI and the name come from the build; the parameter names from the renderer's
 # --list-params, which prints the plug-in's own parameter table.
@@ -11,6 +11,14 @@ uri=$2
 product=$3
 renderer=$4
 status=0
+
+# How many parameters and presets there must be: counted in the tests' own independent
+# table, not in the code under test.
+expected_table="$(dirname "$0")/../support/ExpectedParameters.h"
+rows_of() { awk -v table="$1" '$0 ~ table "\\[\\] = \\{" { on = 1; next } on && /^};/ { on = 0 } on && /^ *\{ "/ { n++ } END { print n + 0 }' "$expected_table"; }
+expected_parameters=$(rows_of parameters)
+expected_presets=$(rows_of presets)
+[ "$expected_parameters" -gt 0 ] && [ "$expected_presets" -gt 0 ] || { echo "cannot read $expected_table"; exit 1; }
 
 # 1. Schema validation against the LV2 standard's own schema bundles (those lv2-dev ships),
 #    not every bundle under /usr/lib/lv2: other installed plug-ins have errors of their own.
@@ -31,18 +39,18 @@ if grep -n '<>' "$bundle"/*.ttl; then
     status=1
 fi
 
-# 2. lv2info finds the plug-in by its URI, with its name and the 22 factory presets.
+# 2. lv2info finds the plug-in by its URI, with its name and every factory preset.
 info=$(LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2info "$uri" 2>&1)
 grep -q "Name: *$product" <<<"$info" || { echo "lv2info does not list the plug-in:"; echo "$info" | head; status=1; }
 presets=$(awk '/Presets:/ { on = 1; sub(/.*Presets:/, "") } /Port 0:/ { on = 0 } on && NF { n++ } END { print n + 0 }' <<<"$info")
-[ "$presets" -eq 22 ] || { echo "lv2info lists $presets presets, expected 22"; status=1; }
+[ "$presets" -eq "$expected_presets" ] || { echo "lv2info lists $presets presets, expected $expected_presets"; status=1; }
 
-# 3. The eleven parameters, as lv2:Parameter with their labels (lv2info does not print these).
+# 3. Every parameter, as lv2:Parameter with their labels (lv2info does not print these).
 triples=$(sordi -i turtle -o ntriples "file://$(cd "$bundle" && pwd)/dsp.ttl" 2>/dev/null || true)
 count=$(grep -c '<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#Parameter>' <<<"$triples" || true)
-[ "$count" -eq 11 ] || { echo "dsp.ttl declares $count parameters, expected 11"; status=1; }
+[ "$count" -eq "$expected_parameters" ] || { echo "dsp.ttl declares $count parameters, expected $expected_parameters"; status=1; }
 mapfile -t labels < <("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { print $2 }')
-[ "${#labels[@]}" -eq 11 ] || { echo "the renderer lists ${#labels[@]} parameters, expected 11"; status=1; }
+[ "${#labels[@]}" -eq "$expected_parameters" ] || { echo "the renderer lists ${#labels[@]} parameters, expected $expected_parameters"; status=1; }
 for label in "${labels[@]}"; do
     grep -q "<http://www.w3.org/2000/01/rdf-schema#label> \"$label\"" <<<"$triples" || { echo "no parameter labelled \"$label\""; status=1; }
 done

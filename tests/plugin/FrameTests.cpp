@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 namespace

@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <sstream>
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 namespace

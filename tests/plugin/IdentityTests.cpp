@@ -4,6 +4,7 @@
 #include "ExpectedParameters.h"
 #include "TestHelpers.h"
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 TEST (Identity, NameCapabilitiesAndBuses)
@@ -46,15 +47,15 @@ TEST (Identity, AcceptsOnlyMatchingMonoOrStereo)
     EXPECT_FALSE (p.checkBusesLayoutSupported (noBuses));
 }
 
-TEST (Parameters, ElevenInHostOrderWithRangesAndDefaults)
+TEST (Parameters, AllInHostOrderWithRangesAndDefaults)
 {
     const auto& table = skarnel::expected::parameters;
 
     VorrikProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 11);
+    ASSERT_EQ (params.size(), skarnel::expected::numParameters);
 
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < skarnel::expected::numParameters; ++i)
     {
         const auto& row = table[i];
         auto* param = dynamic_cast<juce::AudioParameterFloat*> (params[i]);

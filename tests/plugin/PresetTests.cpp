@@ -2,13 +2,14 @@
 #include "ExpectedParameters.h"
 #include "TestHelpers.h"
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 namespace
 {
 const auto& bank = skarnel::expected::presets;
 
-// The plain values of all eleven parameters, in the host's order.
+// The plain values of all parameters, in the host's order.
 std::vector<float> snapshot (VorrikProcessor& p)
 {
     std::vector<float> values;
@@ -29,9 +30,9 @@ struct ChangeLog : juce::AudioProcessorListener
 TEST (Presets, BankMatchesTheTableInEveryField)
 {
     VorrikProcessor p;
-    ASSERT_EQ (p.getNumPrograms(), 22);
+    ASSERT_EQ (p.getNumPrograms(), skarnel::expected::numPresets);
 
-    for (int i = 0; i < 22; ++i)
+    for (int i = 0; i < skarnel::expected::numPresets; ++i)
     {
         const auto& row = bank[i];
         EXPECT_EQ (p.getProgramName (i), row.name);
@@ -39,16 +40,9 @@ TEST (Presets, BankMatchesTheTableInEveryField)
         EXPECT_EQ (p.getCurrentProgram(), i);
 
         // Parameters snap to their intervals; the stored floats must land exactly on them.
-        const std::pair<const juce::String*, float> expected[] = {
-            { &ParamIDs::tubeAmount, row.tube }, { &ParamIDs::mechAmount, row.mech },
-            { &ParamIDs::distEnable, row.dist ? 1.0f : 0.0f }, { &ParamIDs::filterCutoff, row.cutoff },
-            { &ParamIDs::filterReso, row.reso }, { &ParamIDs::filterEnable, row.filter ? 1.0f : 0.0f },
-            { &ParamIDs::compAmount, row.comp }, { &ParamIDs::phatMode, row.phat ? 1.0f : 0.0f },
-            { &ParamIDs::compEnable, row.compOn ? 1.0f : 0.0f }, { &ParamIDs::masterVolume, row.master },
-            { &ParamIDs::dryWet, row.mix },
-        };
-        for (const auto& [id, value] : expected)
-            EXPECT_NEAR (getParam (p, *id), value, 1.0e-5f) << row.name << " " << *id;
+        for (const auto& parameter : skarnel::expected::parameters)
+            EXPECT_NEAR (getParam (p, parameter.id), skarnel::expected::presetValue (row, parameter.id), 1.0e-5f)
+                << row.name << " " << parameter.id;
 
         const auto& preset = p.presets[(size_t) i];
         EXPECT_EQ (preset.name, row.name);

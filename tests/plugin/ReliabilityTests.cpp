@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 namespace

@@ -1,7 +1,9 @@
 // The saved state block: its exact bytes, the round trip, and what a damaged block does.
+#include "ExpectedParameters.h"
 #include "TestHelpers.h"
 #include "state/StateCodec.h"
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 namespace
@@ -63,7 +65,7 @@ TEST (State, FreshInstanceBlockByteForByte)
     const auto xml = juce::parseXML (text);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumAttributes(), 1);
-    ASSERT_EQ (xml->getNumChildElements(), 11);
+    ASSERT_EQ (xml->getNumChildElements(), skarnel::expected::numParameters);
     EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "compAmount");
     EXPECT_EQ (xml->getChildElement (0)->getAttributeName (0), "id");
     EXPECT_EQ (xml->getChildElement (10)->getStringAttribute ("id"), "tubeAmount");

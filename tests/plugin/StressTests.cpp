@@ -7,6 +7,9 @@
 #include <atomic>
 #include <thread>
 
+using namespace skarnel;
+using namespace skarnel::gui;
+
 using namespace skarnel::test;
 
 namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace skarnel;
+
 TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
 {
     ASSERT_EQ (parameterTable().size(), (size_t) skarnel::expected::numParameters);
@@ -22,8 +24,7 @@ TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
         EXPECT_EQ (row.skew, expected.skew) << expected.id;
         EXPECT_EQ (row.defaultValue, expected.defaultValue) << expected.id;
         EXPECT_EQ (findParameter (row.id), &row);
-        for (size_t j = 0; j < i; ++j)
-            EXPECT_NE (parameterTable()[j].field, row.field) << "rows " << j << " and " << i << " share a field";
+        EXPECT_EQ ((size_t) indexOf (row.index), i);
     }
     EXPECT_EQ (findParameter ("nonsense"), nullptr);
 }
@@ -39,21 +40,17 @@ TEST (ParameterTable, PresetsApplyInTheirColumnOrder)
     EXPECT_EQ (order, expected);
 }
 
-TEST (ParameterTable, TextHasTheDigitsTheIntervalAllows)
-{
-    const struct { const char* id; float value; const char* text; } cases[] = {
-        { "tubeAmount", 0.5f, "0.500" }, { "filterCutoff", 1234.0f, "1234" },
-        { "masterVolume", -3.5f, "-3.5" }, { "phatMode", 1.0f, "1" }, { "dryWet", 0.25f, "0.250" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (findParameter (c.id)->formatValue (c.value), c.text) << c.id;
-}
-
 TEST (ParameterTable, DefaultsAndTheBankUseEveryField)
 {
-    const auto defaults = defaultParameterValues();
+    const ParameterValues defaults;
     for (const auto& row : parameterTable())
-        EXPECT_EQ (defaults.*row.field, row.defaultValue) << row.id;
+    {
+        EXPECT_EQ (defaults[row.index], row.defaultValue) << row.id;
+        ParameterValues marked;
+        marked[row.index] = -1.0f; // each row reaches its own field and no other
+        for (const auto& other : parameterTable())
+            EXPECT_EQ (marked[other.index], &other == &row ? -1.0f : other.defaultValue) << row.id << " " << other.id;
+    }
 
     const auto bank = makeFactoryPresets();
     ASSERT_EQ (bank.size(), (size_t) skarnel::expected::numPresets);

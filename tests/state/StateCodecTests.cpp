@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+using namespace skarnel;
+
 namespace
 {
 // A block around raw bytes of text, as a host would hand it back.
@@ -23,7 +25,7 @@ juce::MemoryBlock blockOf (const std::string& xml)
 
 ParameterValues someValues()
 {
-    auto v = defaultParameterValues();
+    ParameterValues v;
     v.tubeAmount = 0.25f;
     v.masterVolume = -3.0f;
     return v;
@@ -59,12 +61,12 @@ TEST (StateCodec, EncodeWritesTheFixedFormatAndDecodesBack)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"7\">")) << text;
     EXPECT_FALSE (text.containsIgnoreCase ("nan"));
 
-    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), defaultParameterValues(), 22);
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), ParameterValues {}, 22);
     ASSERT_TRUE (decoded.has_value());
     EXPECT_EQ (decoded->currentPreset, 7);
     // The NaN was written as the fallback for that parameter.
     const auto& firstId = tree.getChild (0).getProperty (statecodec::paramIdProperty).toString();
-    EXPECT_EQ (valueIn (decoded->parameterTree, firstId), someValues().*findParameter (firstId)->field);
+    EXPECT_EQ (valueIn (decoded->parameterTree, firstId), someValues()[findParameter (firstId)->index]);
 }
 
 TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClamped)

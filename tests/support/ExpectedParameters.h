@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstring>
+#include <iterator>
+
 // What the plug-in must present, written out independently of its source: a test must
 // not read its expectation from the code under test. The unit tests and the host tests
-// share these two tables.
+// share these two tables, and count and iterate from them, so a parameter added to the
+// plug-in is either listed here (and then covered everywhere) or fails the count checks.
 namespace skarnel::expected
 {
 struct Parameter
@@ -27,7 +31,7 @@ inline constexpr Parameter parameters[] = {
     { "masterVolume", "Master",        -24, 12,    0.1f,   1,    0,     24.0f / 36.0f },
     { "dryWet",       "Mix",           0,   1,     0.001f, 1,    1,     1.0f },
 };
-inline constexpr int numParameters = 11;
+inline constexpr int numParameters = (int) std::size (parameters);
 
 struct Preset
 {
@@ -62,5 +66,24 @@ inline constexpr Preset presets[] = {
     { "Tavernik Kick Authority", 0.11f,  0.075f, 15000, 0.02f, 0.76f,  false, true,  true,  true,  -5,  0.92f },
     { "Tavernik Bass Forward",   0.18f,  0.035f, 10000, 0.08f, 0.62f,  true,  true,  true,  true,  -4,  0.88f },
 };
-inline constexpr int numPresets = 22;
+inline constexpr int numPresets = (int) std::size (presets);
+
+// The value preset 'p' gives parameter 'parameterId': its column, or the parameter's
+// default for a parameter the bank's columns do not cover.
+inline float presetValue (const Preset& p, const char* parameterId)
+{
+    const struct { const char* id; float value; } columns[] = {
+        { "tubeAmount", p.tube }, { "mechAmount", p.mech }, { "filterCutoff", p.cutoff }, { "filterReso", p.reso },
+        { "compAmount", p.comp }, { "phatMode", p.phat ? 1.0f : 0.0f }, { "distEnable", p.dist ? 1.0f : 0.0f },
+        { "filterEnable", p.filter ? 1.0f : 0.0f }, { "compEnable", p.compOn ? 1.0f : 0.0f },
+        { "masterVolume", p.master }, { "dryWet", p.mix },
+    };
+    for (const auto& column : columns)
+        if (std::strcmp (column.id, parameterId) == 0)
+            return column.value;
+    for (const auto& parameter : parameters)
+        if (std::strcmp (parameter.id, parameterId) == 0)
+            return parameter.defaultValue;
+    return -1.0e30f; // no such parameter: matches nothing
+}
 } // namespace skarnel::expected

@@ -3,6 +3,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+using namespace skarnel;
 using namespace skarnel::test;
 
 namespace

@@ -16,6 +16,9 @@
 #include <iostream>
 #include <sys/stat.h>
 
+using namespace skarnel;
+using namespace skarnel::dsp;
+
 using namespace skarnel::render;
 
 namespace

@@ -1,5 +1,5 @@
 #include "Plot.h"
-#include "gui/JuceCompat.h"
+#include "compat/JuceCompat.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
@@ -55,6 +55,22 @@ void label (juce::Graphics& g, const juce::String& s, float x, float y, float w,
 {
     g.setColour (c);
     g.drawText (s, juce::Rectangle<float> (x, y, w, h), j, false);
+}
+
+// The lowest and highest sample of the frames that pixel 'column' of 'columns' covers,
+// or nothing where the track has no frames there.
+std::optional<juce::Range<float>> envelopeAt (const PlotRecorder::Track& t, int column, int columns)
+{
+    const auto from = t.frames * column / columns, to = juce::jmax (from + 1, t.frames * (column + 1) / columns);
+    std::optional<juce::Range<float>> result;
+    for (auto b = from / t.span; b <= (to - 1) / t.span; ++b)
+    {
+        const auto r = b < (juce::int64) t.buckets.size() ? t.buckets[(size_t) b] : (t.inCurrent > 0 ? t.current : juce::Range<float>());
+        if (b >= (juce::int64) t.buckets.size() && t.inCurrent == 0)
+            continue;
+        result = result ? result->getUnionWith (r) : r;
+    }
+    return result;
 }
 } // namespace
 
@@ -142,9 +158,24 @@ juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title, const juce
             track->spectrumFrames = 1;
         }
 
-    g.setFont (compat::fontOptions (20.0f, juce::Font::bold));
+    drawHeading (g, title, note, in, out);
+    drawWaveforms (g, in, out);
+    drawSpectra (g, in, out);
+    drawLegend (g, in);
+
+    juce::MemoryBlock png;
+    juce::MemoryOutputStream stream (png, false);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+    stream.flush();
+    return png;
+}
+
+void PlotRecorder::drawHeading (juce::Graphics& g, const juce::String& title, const juce::String& note,
+                                const Track& in, const Track& out) const
+{
+    g.setFont (skarnel::compat::fontOptions (20.0f, juce::Font::bold));
     label (g, title, 20, 8, width - 40, 28, juce::Justification::centredLeft);
-    g.setFont (compat::fontOptions (14.0f, juce::Font::plain));
+    g.setFont (skarnel::compat::fontOptions (14.0f, juce::Font::plain));
     const auto levels = [] (const Track& t) {
         const auto rms = t.samples > 0 ? std::sqrt (t.sumOfSquares / (double) t.samples) : 0.0;
         return "peak " + dbText (t.peak) + ", RMS " + dbText (rms);
@@ -152,8 +183,10 @@ juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title, const juce
     label (g, "input (outline): " + levels (in), 20, 38, 640, 20, juce::Justification::centredLeft, inputColour);
     label (g, "output (filled): " + levels (out), 680, 38, 700, 20, juce::Justification::centredLeft, outputColour);
     label (g, note, 20, 58, width - 40, 20, juce::Justification::centredLeft);
+}
 
-    //==========================================================================
+void PlotRecorder::drawWaveforms (juce::Graphics& g, const Track& in, const Track& out) const
+{
     // Waveforms, all channels, on a time axis. Full scale (0 dBFS) is drawn in red; the
     // range grows past it when the audio does.
     const juce::Rectangle<float> wave (90.0f, 90.0f, (float) width - 120.0f, 330.0f);
@@ -186,26 +219,14 @@ juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title, const juce
     }
 
     const auto columns = (int) wave.getWidth();
-    const auto envelopeAt = [&] (const Track& t, int column) -> std::optional<juce::Range<float>> {
-        const auto from = t.frames * column / columns, to = juce::jmax (from + 1, t.frames * (column + 1) / columns);
-        std::optional<juce::Range<float>> result;
-        for (auto b = from / t.span; b <= (to - 1) / t.span; ++b)
-        {
-            const auto r = b < (juce::int64) t.buckets.size() ? t.buckets[(size_t) b] : (t.inCurrent > 0 ? t.current : juce::Range<float>());
-            if (b >= (juce::int64) t.buckets.size() && t.inCurrent == 0)
-                continue;
-            result = result ? result->getUnionWith (r) : r;
-        }
-        return result;
-    };
     g.setColour (outputColour.withAlpha (0.75f));
     for (int x = 0; x < columns && out.frames > 0; ++x)
-        if (const auto r = envelopeAt (out, x))
+        if (const auto r = envelopeAt (out, x, columns))
             g.drawVerticalLine ((int) wave.getX() + x, yOf (r->getEnd()), yOf (r->getStart()) + 1.0f);
     juce::Path top, bottom;
     bool started = false;
     for (int x = 0; x < columns && in.frames > 0; ++x)
-        if (const auto r = envelopeAt (in, x))
+        if (const auto r = envelopeAt (in, x, columns))
         {
             const auto px = wave.getX() + (float) x;
             if (! started)
@@ -220,8 +241,10 @@ juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title, const juce
     g.setColour (inputColour);
     g.strokePath (top, juce::PathStrokeType (1.2f));
     g.strokePath (bottom, juce::PathStrokeType (1.2f));
+}
 
-    //==========================================================================
+void PlotRecorder::drawSpectra (juce::Graphics& g, const Track& in, const Track& out) const
+{
     // Averaged spectra from 20 Hz to the file's Nyquist frequency, log axis.
     const juce::Rectangle<float> spectrum (90.0f, 500.0f, (float) width - 120.0f, 400.0f);
     const auto nyquist = (float) rate * 0.5f;
@@ -278,16 +301,13 @@ juce::MemoryBlock PlotRecorder::renderPng (const juce::String& title, const juce
     };
     drawSpectrum (in, inputColour);
     drawSpectrum (out, outputColour);
+}
 
+void PlotRecorder::drawLegend (juce::Graphics& g, const Track& in) const
+{
     label (g, "Spectra: the average of " + juce::String (in.spectrumFrames) + " frames of " + juce::String (fftSize)
                   + " samples (Hann window, 50 % overlap), magnitudes averaged over " + (numChannels == 2 ? "both channels" : "the channel")
                   + ". Waveforms: lowest and highest sample of all channels per pixel column.",
            20, (float) height - 40, width - 40, 20, juce::Justification::centredLeft, axis);
-
-    juce::MemoryBlock png;
-    juce::MemoryOutputStream stream (png, false);
-    juce::PNGImageFormat().writeImageToStream (image, stream);
-    stream.flush();
-    return png;
 }
 } // namespace skarnel::render

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
@@ -48,6 +49,11 @@ public:
     };
 
 private:
+    void drawHeading (juce::Graphics& g, const juce::String& title, const juce::String& note, const Track& in, const Track& out) const;
+    void drawWaveforms (juce::Graphics& g, const Track& in, const Track& out) const;
+    void drawSpectra (juce::Graphics& g, const Track& in, const Track& out) const;
+    void drawLegend (juce::Graphics& g, const Track& in) const;
+
     int numChannels;
     double rate;
     Track input, output;

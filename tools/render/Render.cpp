@@ -131,7 +131,7 @@ OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
                 const auto magnitude = std::abs (data[i]);
                 levels.peak = std::max (levels.peak, magnitude);
                 levels.beyondFullScale += magnitude > 1.0f ? 1 : 0;
-                levels.atOutputLimit += magnitude >= ProcessingChain::outputLimit ? 1 : 0;
+                levels.atOutputLimit += magnitude >= dsp::ProcessingChain::outputLimit ? 1 : 0;
                 interleaved[(size_t) (i * channels + c)] = data[i];
             }
         }

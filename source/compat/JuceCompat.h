@@ -3,7 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 // Bridges facilities that newer JUCE versions have and the JUCE 7.0.5 we build on lacks.
-namespace compat
+namespace skarnel::compat
 {
 // Font construction: JUCE 8 builds fonts from juce::FontOptions; 7.0.5 takes the height
 // and style flags in juce::Font's own constructor.
@@ -15,4 +15,4 @@ inline auto fontOptions (float height, int styleFlags)
     return juce::Font (height, styleFlags);
 #endif
 }
-} // namespace compat
+} // namespace skarnel::compat

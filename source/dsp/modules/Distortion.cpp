@@ -1,11 +1,13 @@
-#include "dsp/Distortion.h"
-#include "dsp/RoundedTanh.h"
-#include "dsp/TanhBlock.h"
-#include "dsp/Conventions.h"
+#include "dsp/modules/Distortion.h"
+#include "dsp/kernels/RoundedTanh.h"
+#include "dsp/kernels/TanhBlock.h"
+#include "dsp/kernels/Conventions.h"
+#include "dsp/kernels/Lanes.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
+namespace skarnel::dsp
+{
 static_assert (DistortionModule::oversamplingFactor == 4, "the shelves and the amount ramps are tuned to 4x oversampling");
 
 namespace
@@ -56,7 +58,6 @@ struct MechShape
     float amount, drive, cubic, ceiling;
 };
 
-using skarnel::dsp::lerp;
 
 // The mix of both branches for samples [0, length) of one channel, four at a time, with
 // shapes that hold for all of them. Every lane does what the per-sample mix does, in the
@@ -65,29 +66,28 @@ void mixFour (float* x, const float* shelved, const float* saturated, int length
 {
     const bool tubeActive = tube.isActive();
     const bool mechActive = mech.amount > DistortionModule::activeThreshold;
-    const auto offset = _mm_set1_ps (tube.offset), tubeAmount = _mm_set1_ps (tube.amount);
-    const auto drive = _mm_set1_ps (mech.drive), cubic = _mm_set1_ps (mech.cubic);
-    const auto ceiling = _mm_set1_ps (mech.ceiling), floor = _mm_set1_ps (-mech.ceiling);
-    const auto one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f), mechAmount = _mm_set1_ps (mech.amount);
-    const auto select = [] (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); };
+    using lanes::Float4;
+    const Float4 offset (tube.offset), tubeAmount (tube.amount);
+    const Float4 drive (mech.drive), cubic (mech.cubic), mechAmount (mech.amount);
+    const Float4 ceiling (mech.ceiling), floor (-mech.ceiling), one (1.0f), minusOne (-1.0f);
 
     for (int k = 0; k < length; k += 4)
     {
-        const auto in = _mm_loadu_ps (x + k);
+        const auto in = Float4::load_unaligned (x + k);
         auto tubeOut = in;
         if (tubeActive)
-            tubeOut = _mm_add_ps (in, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_loadu_ps (saturated + k), offset), in), tubeAmount));
+            tubeOut = in + ((Float4::load_unaligned (saturated + k) - offset) - in) * tubeAmount;
 
         auto out = tubeOut;
         if (mechActive)
         {
-            const auto u = _mm_mul_ps (drive, _mm_loadu_ps (shelved + k));
-            auto mechOut = _mm_sub_ps (u, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (cubic, u), u), u));
-            mechOut = select (_mm_cmpgt_ps (u, one), ceiling, mechOut);
-            mechOut = select (_mm_cmplt_ps (u, minusOne), floor, mechOut);
-            out = _mm_add_ps (tubeOut, _mm_mul_ps (_mm_sub_ps (mechOut, tubeOut), mechAmount));
+            const auto u = drive * Float4::load_unaligned (shelved + k);
+            auto mechOut = u - ((cubic * u) * u) * u;
+            mechOut = lanes::select (u > one, ceiling, mechOut);
+            mechOut = lanes::select (u < minusOne, floor, mechOut);
+            out = tubeOut + (mechOut - tubeOut) * mechAmount;
         }
-        _mm_storeu_ps (x + k, out);
+        out.store_unaligned (x + k);
     }
 }
 } // namespace
@@ -105,8 +105,8 @@ float DistortionModule::mechClipper (float shelved, float mechAmount) noexcept
 
 void DistortionModule::setParameters (const Parameters& newParameters) noexcept
 {
-    skarnel::dsp::keepIfFinite (parameters.tubeAmount, newParameters.tubeAmount);
-    skarnel::dsp::keepIfFinite (parameters.mechAmount, newParameters.mechAmount);
+    keepIfFinite (parameters.tubeAmount, newParameters.tubeAmount);
+    keepIfFinite (parameters.mechAmount, newParameters.mechAmount);
     parameters.enabled = newParameters.enabled;
 }
 
@@ -136,7 +136,7 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto low = Coefficients::makeLowShelf (oversampledRate, lowShelfHz, lowShelfQ, lowShelfGain);
     const auto high = Coefficients::makeHighShelf (oversampledRate, highShelfHz, highShelfQ, highShelfGain);
-    mechShelves.setSections (ShelfCascade::Section::from (*low), ShelfCascade::Section::from (*high));
+    mechShelves.setSections (BiquadSection::from (*low), BiquadSection::from (*high));
 
     reset();
 }
@@ -179,7 +179,7 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
         for (int c = 0; c < numChannels; ++c)
         {
             auto* out = buffer.getWritePointer (c);
-            out[j] = skarnel::dsp::sectionCrossfade (dryBuffer.getSample (c, j), out[j], fade);
+            out[j] = sectionCrossfade (dryBuffer.getSample (c, j), out[j], fade);
         }
     }
 }
@@ -262,3 +262,4 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
         }
     }
 }
+} // namespace skarnel::dsp

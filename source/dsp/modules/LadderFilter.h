@@ -1,11 +1,13 @@
 #pragma once
 
-#include "dsp/SvfPair.h"
+#include "dsp/kernels/SvfPair.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 
+namespace skarnel::dsp
+{
 // Resonant two-pole low-pass (one TPT state-variable filter per channel) with a
 // sample-rate-tied cutoff clamp, octave-even cutoff ramps and a fade to the input
 // when switched off or set wide open.
@@ -50,3 +52,4 @@ private:
     float appliedCutoff = -1.0f;
     float appliedQ = -1.0f;
 };
+} // namespace skarnel::dsp

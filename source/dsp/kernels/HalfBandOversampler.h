@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+namespace skarnel::dsp
+{
 // Four-times oversampling in two cascaded 2x half-band stages, each a polyphase pair of
 // first-order all-pass chains. It reproduces the framework's
 // dsp::Oversampling<float> (filterHalfBandPolyphaseIIR, maximum quality, two stages) bit
@@ -10,7 +12,7 @@
 //     out = alpha in + state,   state = in - alpha out,
 // and the same snapping of tiny states to zero at the end of every call. What differs is
 // the order of work: the direct and delayed chains of both channels run side by side in
-// the four lanes of one SSE register.
+// four lanes.
 class HalfBandOversampler
 {
 public:
@@ -48,3 +50,4 @@ private:
     std::array<float*, 2> twoTimesPointers {}, fourTimesPointers {};
     int channels = 1;
 };
+} // namespace skarnel::dsp

@@ -1,9 +1,11 @@
-#include "dsp/HalfBandOversampler.h"
+#include "dsp/kernels/HalfBandOversampler.h"
+#include "dsp/kernels/Lanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <algorithm>
-#include <emmintrin.h>
 
+namespace skarnel::dsp
+{
 namespace
 {
 // The framework's maximum-quality settings for stage n of a polyphase IIR oversampler:
@@ -19,93 +21,82 @@ inline void snapToZero (float& x) noexcept
         x = 0.0f;
 }
 
-// Lane masks: left direct, left delayed, right direct, right delayed.
-inline __m128 directLanes() noexcept { return _mm_castsi128_ps (_mm_set_epi32 (0, -1, 0, -1)); }
+using lanes::Float4;
 
-inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
+// Lanes: left direct, left delayed, right direct, right delayed.
+inline auto directLanes() noexcept { return lanes::laneMask (true, false, true, false); }
 
 // Runs the four lanes of 'x' through the all-pass sections; past 'common' only the
 // direct lanes have sections, so the delayed lanes keep their value.
-inline __m128 allPassChains (__m128 x, const std::array<float, 4>* alpha, std::array<float, 4>* state, int common, int total) noexcept
+inline Float4 allPassChains (Float4 x, const std::array<float, 4>* alpha, std::array<float, 4>* state, int common, int total) noexcept
 {
-    for (int i = 0; i < common; ++i)
+    const auto direct = directLanes();
+    for (int i = 0; i < total; ++i)
     {
-        const auto a = _mm_loadu_ps (alpha[i].data());
-        const auto y = _mm_add_ps (_mm_mul_ps (a, x), _mm_loadu_ps (state[i].data()));
-        _mm_storeu_ps (state[i].data(), _mm_sub_ps (x, _mm_mul_ps (a, y)));
-        x = y;
-    }
-    for (int i = common; i < total; ++i)
-    {
-        const auto a = _mm_loadu_ps (alpha[i].data());
-        const auto y = _mm_add_ps (_mm_mul_ps (a, x), _mm_loadu_ps (state[i].data()));
-        _mm_storeu_ps (state[i].data(), _mm_sub_ps (x, _mm_mul_ps (a, y)));
-        x = select (directLanes(), y, x);
+        auto s = Float4::load_unaligned (state[i].data());
+        const auto y = lanes::allPassStep (Float4::load_unaligned (alpha[i].data()), s, x);
+        s.store_unaligned (state[i].data());
+        x = i < common ? y : lanes::select (direct, y, x);
     }
     return x;
 }
 
 // The same chains with the section counts known at compile time: coefficients and
-// states stay in registers for the whole call. The operations are those of
-// allPassChains, lane for lane.
+// states stay in registers for the whole block. 'input' gives the lanes of sample k and
+// 'output' takes them.
+template <std::size_t total, std::size_t common, typename Input, typename Output>
+void runChains (int n, const std::array<float, 4>* alpha, std::array<float, 4>* state, Input input, Output output) noexcept
+{
+    Float4 a[total], s[total];
+    for (std::size_t i = 0; i < total; ++i)
+        a[i] = Float4::load_unaligned (alpha[i].data()), s[i] = Float4::load_unaligned (state[i].data());
+    const auto direct = directLanes();
+    for (int k = 0; k < n; ++k)
+    {
+        auto x = input (k);
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            const auto y = lanes::allPassStep (a[i], s[i], x);
+            x = i < common ? y : lanes::select (direct, y, x);
+        }
+        output (k, x);
+    }
+    for (std::size_t i = 0; i < total; ++i)
+        s[i].store_unaligned (state[i].data());
+}
+
+// Upsampling: each host sample enters both chains of its channel; the two outputs are
+// the even and odd samples at twice the rate.
 template <std::size_t total, std::size_t common>
 void upKernel (const float* left, const float* right, float* outLeft, float* outRight, bool stereo, int n,
                const std::array<float, 4>* alpha, std::array<float, 4>* state) noexcept
 {
-    __m128 a[total], s[total];
-    for (std::size_t i = 0; i < total; ++i)
-        a[i] = _mm_loadu_ps (alpha[i].data()), s[i] = _mm_loadu_ps (state[i].data());
-    const auto direct = directLanes();
-    for (int k = 0; k < n; ++k)
-    {
-        auto x = _mm_set_ps (right[k], right[k], left[k], left[k]);
-        for (std::size_t i = 0; i < total; ++i)
-        {
-            const auto y = _mm_add_ps (_mm_mul_ps (a[i], x), s[i]);
-            s[i] = _mm_sub_ps (x, _mm_mul_ps (a[i], y));
-            x = i < common ? y : select (direct, y, x);
-        }
-        _mm_storel_pi (reinterpret_cast<__m64*> (outLeft + 2 * k), x);
-        if (stereo)
-            _mm_storeh_pi (reinterpret_cast<__m64*> (outRight + 2 * k), x);
-    }
-    for (std::size_t i = 0; i < total; ++i)
-        _mm_storeu_ps (state[i].data(), s[i]);
+    runChains<total, common> (
+        n, alpha, state, [=] (int k) { return lanes::fourLanes (left[k], left[k], right[k], right[k]); },
+        [=] (int k, const Float4& x) {
+            lanes::storeLowPair (outLeft + 2 * k, x);
+            if (stereo)
+                lanes::storeHighPair (outRight + 2 * k, x);
+        });
 }
 
+// Downsampling: each pair of samples feeds the two chains of its channel; the output is
+// the mean of the direct chain and the delayed chain's previous output.
 template <std::size_t total, std::size_t common>
 void downKernel (const float* left, const float* right, float* outLeft, float* outRight, bool stereo, int n,
                  const std::array<float, 4>* alpha, std::array<float, 4>* state, float& delayLeft, float& delayRight) noexcept
 {
-    __m128 a[total], s[total];
-    for (std::size_t i = 0; i < total; ++i)
-        a[i] = _mm_loadu_ps (alpha[i].data()), s[i] = _mm_loadu_ps (state[i].data());
-    const auto direct = directLanes();
-    alignas (16) float lanes[4];
-    for (int k = 0; k < n; ++k)
-    {
-        auto x = _mm_loadh_pi (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (left + 2 * k)),
-                               reinterpret_cast<const __m64*> (right + 2 * k));
-        for (std::size_t i = 0; i < total; ++i)
-        {
-            const auto y = _mm_add_ps (_mm_mul_ps (a[i], x), s[i]);
-            s[i] = _mm_sub_ps (x, _mm_mul_ps (a[i], y));
-            x = i < common ? y : select (direct, y, x);
-        }
-        _mm_store_ps (lanes, x);
-        outLeft[k] = (delayLeft + lanes[0]) * 0.5f;
-        delayLeft = lanes[1];
-        if (stereo)
-        {
-            outRight[k] = (delayRight + lanes[2]) * 0.5f;
-            delayRight = lanes[3];
-        }
-    }
-    for (std::size_t i = 0; i < total; ++i)
-        _mm_storeu_ps (state[i].data(), s[i]);
+    runChains<total, common> (
+        n, alpha, state, [=] (int k) { return lanes::loadPairs (left + 2 * k, right + 2 * k); },
+        [&] (int k, const Float4& x) {
+            outLeft[k] = (delayLeft + lanes::laneOf<0> (x)) * 0.5f;
+            delayLeft = lanes::laneOf<1> (x);
+            if (stereo)
+            {
+                outRight[k] = (delayRight + lanes::laneOf<2> (x)) * 0.5f;
+                delayRight = lanes::laneOf<3> (x);
+            }
+        });
 }
 
 // A path's all-pass coefficients, collected as the framework collects them: every section
@@ -169,18 +160,12 @@ void HalfBandOversampler::Stage::up (const float* const* in, float* const* out, 
         upKernel<3, 2> (left, right, out[0], outRight, stereo, n, upAlpha.data(), upState.data());
     else
     {
-        alignas (16) float lanes[4];
         for (int i = 0; i < n; ++i)
         {
-            const auto x = _mm_set_ps (right[i], right[i], left[i], left[i]);
-            _mm_store_ps (lanes, allPassChains (x, upAlpha.data(), upState.data(), upCommon, total));
-            out[0][2 * i] = lanes[0];
-            out[0][2 * i + 1] = lanes[1];
+            const auto x = allPassChains (lanes::fourLanes (left[i], left[i], right[i], right[i]), upAlpha.data(), upState.data(), upCommon, total);
+            lanes::storeLowPair (out[0] + 2 * i, x);
             if (stereo)
-            {
-                out[1][2 * i] = lanes[2];
-                out[1][2 * i + 1] = lanes[3];
-            }
+                lanes::storeHighPair (out[1] + 2 * i, x);
         }
     }
     for (size_t i = 0; active < channels && i < upState.size(); ++i)
@@ -206,17 +191,15 @@ void HalfBandOversampler::Stage::down (const float* const* in, float* const* out
         downKernel<2, 2> (left, right, out[0], outRight, stereo, n, downAlpha.data(), downState.data(), delayLeft, delayRight);
     else
     {
-        alignas (16) float lanes[4];
         for (int i = 0; i < n; ++i)
         {
-            const auto x = _mm_set_ps (right[2 * i + 1], right[2 * i], left[2 * i + 1], left[2 * i]);
-            _mm_store_ps (lanes, allPassChains (x, downAlpha.data(), downState.data(), downCommon, total));
-            out[0][i] = (delayLeft + lanes[0]) * 0.5f;
-            delayLeft = lanes[1];
+            const auto x = allPassChains (lanes::loadPairs (left + 2 * i, right + 2 * i), downAlpha.data(), downState.data(), downCommon, total);
+            out[0][i] = (delayLeft + lanes::laneOf<0> (x)) * 0.5f;
+            delayLeft = lanes::laneOf<1> (x);
             if (stereo)
             {
-                out[1][i] = (delayRight + lanes[2]) * 0.5f;
-                delayRight = lanes[3];
+                out[1][i] = (delayRight + lanes::laneOf<2> (x)) * 0.5f;
+                delayRight = lanes::laneOf<3> (x);
             }
         }
     }
@@ -280,3 +263,4 @@ void HalfBandOversampler::processDown (float* const* output, int numChannels, in
     float* const host[2] = { output[0], output[active - 1] };
     stages[0].down (twoTimesPointers.data(), host, active, n);
 }
+} // namespace skarnel::dsp

@@ -3,12 +3,14 @@
 #include "dsp/ProcessingChain.h"
 #include "state/ParameterTable.h"
 
+namespace skarnel
+{
 // What the processing chain is told for given parameter values: the one place where
 // parameters meet the signal path. Header-only so that tools which drive the chain
 // without the plug-in shell (the benchmark) map presets the same way.
-inline ChainSettings toChainSettings (const ParameterValues& v) noexcept
+inline dsp::ChainSettings toChainSettings (const ParameterValues& v) noexcept
 {
-    ChainSettings s;
+    dsp::ChainSettings s;
     s.distortion = { v.tubeAmount, v.mechAmount, isOn (v.distEnable) };
     s.filter = { v.filterCutoff, v.filterReso, isOn (v.filterEnable) };
     s.compressor = { v.compAmount, isOn (v.phatMode), isOn (v.compEnable) };
@@ -16,3 +18,4 @@ inline ChainSettings toChainSettings (const ParameterValues& v) noexcept
     s.dryWet = v.dryWet;
     return s;
 }
+} // namespace skarnel

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "dsp/HalfBandOversampler.h"
-#include "dsp/ShelfCascade.h"
+#include "dsp/kernels/HalfBandOversampler.h"
+#include "dsp/kernels/ShelfCascade.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+namespace skarnel::dsp
+{
 // Tube (biased tanh) and Mech (pre-emphasis + cubic clipper) saturation, run at four
 // times the host rate, with a section switch that crossfades against the dry input.
 class DistortionModule
@@ -49,3 +51,4 @@ private:
     Parameters parameters;
     double sampleRate = 44100.0;
 };
+} // namespace skarnel::dsp

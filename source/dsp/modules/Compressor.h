@@ -1,11 +1,14 @@
 #pragma once
 
-#include "dsp/BiquadPair.h"
+#include "dsp/kernels/BiquadPair.h"
+#include "dsp/kernels/PeakDetector.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 #include <array>
 
+namespace skarnel::dsp
+{
 // One-knob, stereo-linked, feed-forward peak compressor. The amount sets attack,
 // release, threshold, ratio and make-up together; Phat mode blends the input with a
 // low-shelf-boosted copy of the compressed signal.
@@ -13,8 +16,6 @@ class CompressorModule
 {
 public:
     static constexpr float activeThreshold = 0.001f;
-    static constexpr float kneeWidthDb = 6.0f;
-    static constexpr float envelopeFloor = 1.0e-8f; // -160 dB, keeps the logarithm finite
 
     // Everything the amount decides, for one value of the smoothed amount.
     struct Settings
@@ -24,9 +25,6 @@ public:
     };
 
     static Settings settingsFor (float amount, float sampleRate) noexcept;
-
-    // Gain change in dB (never positive) for a detector level in dB, soft knee of 6 dB.
-    static float gainComputerDb (float levelDb, float thresholdDb, float ratio) noexcept;
 
     struct Parameters
     {
@@ -40,13 +38,15 @@ public:
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
 
-    float getEnvelope() const noexcept { return envelope; }
+    float getEnvelope() const noexcept { return detector.getEnvelope(); }
 
 private:
     float sectionTarget() const noexcept;
+    // The make-up gain times the curve's gain for the next sample, and the settings used.
+    float nextGain (const float* const* channels, int numChannels, int index, float amount) noexcept;
 
     BiquadPair phatShelf; // both channels
-    float envelope = 0.0f;
+    PeakDetector detector;
     juce::SmoothedValue<float> amountRamp { 0.0f };
     juce::SmoothedValue<float> phatFade { 0.0f };
     juce::SmoothedValue<float> sectionFade { 0.0f };
@@ -58,3 +58,4 @@ private:
     Settings current {};
     float currentAmount = -1.0f;
 };
+} // namespace skarnel::dsp

@@ -1,8 +1,10 @@
-#include "dsp/LadderFilter.h"
-#include "dsp/Conventions.h"
+#include "dsp/modules/LadderFilter.h"
+#include "dsp/kernels/Conventions.h"
 
 #include <cmath>
 
+namespace skarnel::dsp
+{
 namespace
 {
 constexpr double cutoffRampSeconds = 0.015;
@@ -12,8 +14,8 @@ constexpr double switchRampSeconds = 0.005;
 
 void LadderFilter::setParameters (const Parameters& newParameters) noexcept
 {
-    skarnel::dsp::keepIfFinite (parameters.cutoffHz, newParameters.cutoffHz);
-    skarnel::dsp::keepIfFinite (parameters.resonance, newParameters.resonance);
+    keepIfFinite (parameters.cutoffHz, newParameters.cutoffHz);
+    keepIfFinite (parameters.resonance, newParameters.resonance);
     parameters.enabled = newParameters.enabled;
 }
 
@@ -91,6 +93,7 @@ void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept
         float out[2] = { in[0], in[1] };
         filters.process (out[0], out[1]);
         for (int c = 0; c < numChannels; ++c)
-            channels[c][j] = skarnel::dsp::sectionCrossfade (in[c], out[c], fade);
+            channels[c][j] = sectionCrossfade (in[c], out[c], fade);
     }
 }
+} // namespace skarnel::dsp

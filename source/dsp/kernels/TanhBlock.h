@@ -1,10 +1,9 @@
 #pragma once
 
 // roundedtanh::tanh over an array, with the widest vector unit the processor has: four
-// lanes with AVX2 where present (chosen once, at run time), else the SSE2 pair, else one
-// at a time. Every path performs the same double-precision operations per element, so
-// all give the bits roundedtanh::tanh gives.
-namespace roundedtanh
+// lanes with AVX2 where present (chosen once, at run time), else pairs on the 128-bit
+// unit. Both run the same lane kernel, so both give the bits roundedtanh::tanh gives.
+namespace skarnel::dsp::roundedtanh
 {
 void tanhArray (const float* in, float* out, int n) noexcept;
 
@@ -12,4 +11,4 @@ void tanhArray (const float* in, float* out, int n) noexcept;
 void tanhArrayPairs (const float* in, float* out, int n) noexcept;
 bool tanhArrayFourAvailable() noexcept;
 void tanhArrayFour (const float* in, float* out, int n) noexcept; // only where available
-} // namespace roundedtanh
+} // namespace skarnel::dsp::roundedtanh

@@ -1,14 +1,11 @@
 #pragma once
 
+#include "dsp/kernels/Lanes.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
- #include <emmintrin.h>
- #define SKARNEL_TANH_SSE2 1
-#endif
 
 // Single-precision tanh, correctly rounded: for every float argument it returns the float
 // nearest to the exact tanh. The C library's tanhf is accurate to a unit or two in the last
@@ -25,7 +22,7 @@
 //
 // Build without floating-point contraction (-ffp-contract=off): a fused multiply-add
 // rounds differently and would make the bits depend on the target CPU.
-namespace roundedtanh
+namespace skarnel::dsp::roundedtanh
 {
 // From here on the exact tanh is within 2^-28 of +-1, so the rounded result is exactly +-1.
 inline constexpr float saturationPoint = 10.0f;
@@ -56,8 +53,8 @@ namespace detail
     inline std::uint64_t bitsOf (double d) noexcept { std::uint64_t b; std::memcpy (&b, &d, sizeof b); return b; }
     inline double doubleFrom (std::uint64_t b) noexcept { double d; std::memcpy (&d, &b, sizeof d); return d; }
 
-    // tanh of a = |v| for 0 <= a < saturationPoint (and NaN in, NaN out). Every step mirrors
-    // a lane of the SSE2 version below, so both give the same bits.
+    // tanh of a = |v| for 0 <= a < saturationPoint (and NaN in, NaN out). Every step is
+    // also a step of tanhLanes below, so both give the same bits.
     inline double tanhOfMagnitude (double a) noexcept
     {
         const auto x = a + a;
@@ -81,50 +78,46 @@ inline float tanh (float v) noexcept
     return std::copysign ((float) detail::tanhOfMagnitude ((double) a), v);
 }
 
+// tanh of every lane of 'v' (float arguments widened to double), rounded to float later
+// by the caller: the steps of tanhOfMagnitude lane by lane, the sign put back, and +-1
+// for the saturated lanes (and infinities). 'Doubles' is an xsimd batch of doubles of any
+// width; every width gives the bits tanh() gives.
+template <typename Doubles>
+inline Doubles tanhLanes (const Doubles& v) noexcept
+{
+    using namespace detail;
+    using Bits = xsimd::batch<std::uint64_t, typename Doubles::arch_type>;
+    const Doubles signMask (-0.0);
+
+    const auto a = xsimd::abs (v); // clears the sign bit
+    const auto x = a + a;
+    const auto shifted = x * Doubles (stepsPerUnit) + Doubles (roundingShifter);
+    const auto n = xsimd::bitwise_cast<Bits> (shifted);
+    const auto steps = shifted - Doubles (roundingShifter);
+    const auto r = (x - steps * Doubles (stepHigh)) - steps * Doubles (stepLow);
+
+    auto p = r * Doubles (c6) + Doubles (c5);
+    p = r * p + Doubles (c4);
+    p = r * p + Doubles (c3);
+    p = r * p + Doubles (c2);
+    p = r * p + Doubles (1.0);
+    p = r * p;
+
+    const auto t = Doubles::gather (powerOfTwoMinusOne.data(), n & Bits (31u));
+    const auto scale = xsimd::bitwise_cast<Doubles> ((((n >> 5) & Bits (0x7ffu)) + Bits (1023u)) << 52);
+    const auto e = scale * ((t + p) + t * p) + (scale - Doubles (1.0));
+    const auto magnitude = e / (e + Doubles (2.0));
+
+    const auto sign = v & signMask;
+    return xsimd::select (a >= Doubles ((double) saturationPoint), Doubles (1.0) | sign, magnitude | sign);
+}
+
 // Two arguments at once (the two channels of a stereo sample), bit-identical to two calls
 // of tanh() above.
 inline void tanhPair (float v0, float v1, float& out0, float& out1) noexcept
 {
-#if SKARNEL_TANH_SSE2
-    using namespace detail;
-    const auto signMask = _mm_set1_pd (-0.0);
-    const auto v = _mm_set_pd ((double) v1, (double) v0);
-    const auto a = _mm_andnot_pd (signMask, v);
-    const auto x = _mm_add_pd (a, a);
-    const auto shifted = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (stepsPerUnit)), _mm_set1_pd (roundingShifter));
-    const auto n = _mm_castpd_si128 (shifted);
-    const auto steps = _mm_sub_pd (shifted, _mm_set1_pd (roundingShifter));
-    const auto r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (steps, _mm_set1_pd (stepHigh))),
-                               _mm_mul_pd (steps, _mm_set1_pd (stepLow)));
-
-    auto p = _mm_add_pd (_mm_mul_pd (r, _mm_set1_pd (c6)), _mm_set1_pd (c5));
-    p = _mm_add_pd (_mm_mul_pd (r, p), _mm_set1_pd (c4));
-    p = _mm_add_pd (_mm_mul_pd (r, p), _mm_set1_pd (c3));
-    p = _mm_add_pd (_mm_mul_pd (r, p), _mm_set1_pd (c2));
-    p = _mm_add_pd (_mm_mul_pd (r, p), _mm_set1_pd (1.0));
-    p = _mm_mul_pd (r, p);
-
-    const auto index0 = (std::size_t) (_mm_cvtsi128_si32 (n) & 31);
-    const auto index1 = (std::size_t) (_mm_cvtsi128_si32 (_mm_unpackhi_epi64 (n, n)) & 31);
-    const auto t = _mm_set_pd (powerOfTwoMinusOne[index1], powerOfTwoMinusOne[index0]);
-    const auto exponent = _mm_add_epi64 (_mm_and_si128 (_mm_srli_epi64 (n, 5), _mm_set1_epi64x (0x7ff)),
-                                         _mm_set1_epi64x (1023));
-    const auto scale = _mm_castsi128_pd (_mm_slli_epi64 (exponent, 52));
-    const auto e = _mm_add_pd (_mm_mul_pd (scale, _mm_add_pd (_mm_add_pd (t, p), _mm_mul_pd (t, p))),
-                               _mm_sub_pd (scale, _mm_set1_pd (1.0)));
-    const auto magnitude = _mm_div_pd (e, _mm_add_pd (e, _mm_set1_pd (2.0)));
-
-    // Back to float with the argument's sign; saturated lanes (and infinities) become +-1.
-    const auto rounded = _mm_cvtpd_ps (_mm_or_pd (magnitude, _mm_and_pd (v, signMask)));
-    const auto saturated = _mm_cmpge_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), _mm_set_ps (0.0f, 0.0f, v1, v0)),
-                                         _mm_set1_ps (saturationPoint));
-    const auto unit = _mm_or_ps (_mm_set1_ps (1.0f), _mm_and_ps (_mm_set_ps (0.0f, 0.0f, v1, v0), _mm_set1_ps (-0.0f)));
-    const auto result = _mm_or_ps (_mm_and_ps (saturated, unit), _mm_andnot_ps (saturated, rounded));
-    out0 = _mm_cvtss_f32 (result);
-    out1 = _mm_cvtss_f32 (_mm_shuffle_ps (result, result, 1));
-#else
-    out0 = roundedtanh::tanh (v0);
-    out1 = roundedtanh::tanh (v1);
-#endif
+    const auto result = tanhLanes (lanes::twoLanes ((double) v0, (double) v1));
+    out0 = (float) result.get (0);
+    out1 = (float) result.get (1);
 }
-} // namespace roundedtanh
+} // namespace skarnel::dsp::roundedtanh

@@ -1,8 +1,11 @@
-#include "dsp/Compressor.h"
-#include "dsp/Conventions.h"
+#include "dsp/modules/Compressor.h"
+#include "dsp/kernels/Conventions.h"
+#include "dsp/kernels/GainComputer.h"
 
 #include <cmath>
 
+namespace skarnel::dsp
+{
 namespace
 {
 constexpr double amountRampSeconds = 0.01;
@@ -33,23 +36,9 @@ CompressorModule::Settings CompressorModule::settingsFor (float a, float fs) noe
     return s;
 }
 
-float CompressorModule::gainComputerDb (float levelDb, float thresholdDb, float ratio) noexcept
-{
-    const auto halfKnee = kneeWidthDb * 0.5f;
-
-    if (levelDb < thresholdDb - halfKnee)
-        return 0.0f;
-
-    if (levelDb > thresholdDb + halfKnee)
-        return thresholdDb + (levelDb - thresholdDb) / ratio - levelDb;
-
-    const auto intoKnee = levelDb - thresholdDb + halfKnee;
-    return (1.0f / ratio - 1.0f) * intoKnee * intoKnee / (2.0f * kneeWidthDb);
-}
-
 void CompressorModule::setParameters (const Parameters& newParameters) noexcept
 {
-    skarnel::dsp::keepIfFinite (parameters.amount, newParameters.amount);
+    keepIfFinite (parameters.amount, newParameters.amount);
     parameters.phat = newParameters.phat;
     parameters.enabled = newParameters.enabled;
 }
@@ -73,24 +62,37 @@ void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, 
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
-    phatShelf.setSection (ShelfCascade::Section::from (*shelf));
+    phatShelf.setSection (BiquadSection::from (*shelf));
     phatShelf.reset();
 
-    envelope = 0.0f;
+    detector.reset();
     currentAmount = -1.0f; // the sample rate may have changed: recompute on the next sample
 }
 
 void CompressorModule::reset() noexcept
 {
-    envelope = 0.0f;
+    detector.reset();
     phatShelf.reset();
+}
+
+float CompressorModule::nextGain (const float* const* channels, int numChannels, int index, float amount) noexcept
+{
+    if (amount != currentAmount)
+    {
+        current = settingsFor (amount, (float) sampleRate);
+        currentAmount = amount;
+    }
+
+    // Linked: the loudest channel drives the gain of all of them.
+    const auto peak = PeakDetector::linkedPeak (channels, numChannels, index);
+    const auto envelope = detector.follow (peak, current.attackCoeff, current.releaseCoeff);
+    return current.makeUpGain * GainComputer::gainFor (envelope, current.thresholdDb, current.ratio);
 }
 
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
-    const auto fs = (float) sampleRate;
 
     amountRamp.setTargetValue (parameters.amount);
     phatFade.setTargetValue (parameters.phat ? 1.0f : 0.0f);
@@ -116,28 +118,7 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
             const auto a = amountRamp.getNextValue();
             perSample[k].phatFade = phatFade.getNextValue();
             perSample[k].sectionFade = sectionFade.getNextValue();
-
-            if (a != currentAmount)
-            {
-                current = settingsFor (a, fs);
-                currentAmount = a;
-            }
-
-            // Linked peak detector: the loudest channel drives the gain of all of them.
-            float peak = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto level = std::abs (channels[c][start + k]);
-                if (level > peak)
-                    peak = level;
-            }
-
-            const auto coeff = peak > envelope ? current.attackCoeff : current.releaseCoeff;
-            envelope = coeff * envelope + (1.0f - coeff) * peak;
-
-            const auto levelDb = 20.0f * std::log10 (juce::jmax (envelope, envelopeFloor));
-            const auto gainDb = gainComputerDb (levelDb, current.thresholdDb, current.ratio);
-            perSample[k].gain = current.makeUpGain * std::pow (10.0f, gainDb / 20.0f);
+            perSample[k].gain = nextGain (channels, numChannels, start + k, a);
             perSample[k].phatBlend = current.phatBlend;
         }
 
@@ -156,9 +137,10 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
                 const auto q = (1.0f - blend) * x + blend * z[c];
                 // Fully on takes the shelved blend as it is; otherwise the fade blends
                 // towards it (at zero that gives y itself).
-                const auto u = phatNow == 1.0f ? q : skarnel::dsp::lerp (y[c], q, phatNow);
-                samples[k] = skarnel::dsp::sectionCrossfade (x, u, sectionNow);
+                const auto u = phatNow == 1.0f ? q : lerp (y[c], q, phatNow);
+                samples[k] = sectionCrossfade (x, u, sectionNow);
             }
         }
     }
 }
+} // namespace skarnel::dsp

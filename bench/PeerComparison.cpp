@@ -46,9 +46,7 @@ juce::AudioBuffer<float> testSignal (int length)
         for (int i = 0; i < length; ++i)
         {
             const auto t = (double) i / rate;
-            b.setSample (c, i, (float) (0.45 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
-                                        + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1870.0 * t + c))
-                                   + 0.05f * (random.nextFloat() - 0.5f));
+            b.setSample (c, i, (float) (0.45 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1870.0 * t + c)) + 0.05f * (random.nextFloat() - 0.5f));
         }
     return b;
 }
@@ -177,7 +175,8 @@ void manyInstances (int count, double seconds, int rounds)
     // Buffers the allocator handed out but nothing has written yet are not resident after
     // prepare; once every instance has run, all its working memory is.
     const auto perInstanceRunningMb = (residentMegabytes() - before) / count;
-    std::cout << "\n" << count << " instances, stereo 48 kHz, " << hostBlock << "-sample blocks, round robin, best of " << rounds << (rounds == 1 ? " round" : " rounds") << ":\n\n"
+    std::cout << "\n"
+              << count << " instances, stereo 48 kHz, " << hostBlock << "-sample blocks, round robin, best of " << rounds << (rounds == 1 ? " round" : " rounds") << ":\n\n"
               << "| | one instance alone | each of " << count << " |\n|---|---:|---:|\n"
               << "| real-time factor per instance | " << juce::roundToInt (seconds / single) << "x | "
               << juce::roundToInt (seconds / each) << "x |\n"
@@ -207,7 +206,7 @@ std::optional<double> numberArgument (const char* text, double low, double high,
     if (! looksNumeric || ! std::isfinite (value) || (whole && value != std::floor (value)) || value < low || value > high)
     {
         problem = "\"" + s.toStdString() + "\" is not " + (whole ? "a whole number" : "a number") + " from "
-                  + juce::String (low).toStdString() + " to " + juce::String (high).toStdString();
+            + juce::String (low).toStdString() + " to " + juce::String (high).toStdString();
         return std::nullopt;
     }
     return value;
@@ -223,7 +222,8 @@ int main (int argc, char** argv)
     }
     if (argc > 4)
     {
-        std::cerr << "skarnel-compare: too many arguments\n" << usage;
+        std::cerr << "skarnel-compare: too many arguments\n"
+                  << usage;
         return 2;
     }
     std::string problem;
@@ -232,7 +232,8 @@ int main (int argc, char** argv)
     const auto instances = argc > 3 && problem.empty() ? numberArgument (argv[3], 1, 1024, true, problem) : std::optional<double> (64);
     if (! problem.empty() || ! seconds || ! rounds || ! instances)
     {
-        std::cerr << "skarnel-compare: " << problem << "\n" << usage;
+        std::cerr << "skarnel-compare: " << problem << "\n"
+                  << usage;
         return 2;
     }
     return run (*seconds, (int) *rounds, (int) *instances);

@@ -14,7 +14,14 @@ using namespace skarnel::dsp;
 
 namespace
 {
-enum Config { driven, allOff, distortionOnly, filterOnly, compressorOnly };
+enum Config
+{
+    driven,
+    allOff,
+    distortionOnly,
+    filterOnly,
+    compressorOnly
+};
 const char* const configNames[] = { "driven", "all_off", "distortion_only", "filter_only", "compressor_only" };
 
 constexpr int drivenPreset = 19; // "Turn It To 11": every section on and driven
@@ -37,8 +44,7 @@ void fillSignal (juce::AudioBuffer<float>& b, double rate, int offset)
         for (int i = 0; i < b.getNumSamples(); ++i)
         {
             const auto t = (double) (offset + i) / rate;
-            b.setSample (c, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t)
-                                        + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1870.0 * t + c)));
+            b.setSample (c, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 110.0 * t) + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 1870.0 * t + c)));
         }
 }
 

@@ -20,6 +20,7 @@ struct ControlRow
     DesignRect area;
 };
 
+// clang-format off
 inline constexpr ControlRow knobRows[] = {
     { ParameterId::tubeAmount,   { 38, 194, 95, 126 } },
     { ParameterId::mechAmount,   { 143, 194, 95, 126 } },
@@ -36,6 +37,7 @@ inline constexpr ControlRow switchRows[] = {
     { ParameterId::compEnable,   { 36, 362, 104, 24 } },
     { ParameterId::phatMode,     { 151, 362, 90, 24 } },
 };
+// clang-format on
 
 // Every parameter has exactly one control in the editor: a switch for a switch, a knob
 // for anything else.

@@ -122,8 +122,7 @@ void VorrikEditor::resized()
     const auto sx = (float) getWidth() / (float) designWidth;
     const auto sy = (float) getHeight() / (float) designHeight;
 
-    const auto place = [sx, sy] (juce::Component& child, DesignRect r)
-    {
+    const auto place = [sx, sy] (juce::Component& child, DesignRect r) {
         // Each coordinate is scaled and rounded on its own.
         child.setBounds (juce::roundToInt (r.x * sx), juce::roundToInt (r.y * sy),
                          juce::roundToInt (r.w * sx), juce::roundToInt (r.h * sy));
@@ -150,6 +149,7 @@ void VorrikEditor::paint (juce::Graphics& g)
 
     const auto left = juce::Justification::centredLeft;
     const auto centred = juce::Justification::centred;
+    // clang-format off
     const Caption header[] = {
         { "TAVERNIK SKARNEL",                 palette::ivory,  28.0f, { 28, 24, 464, 38 }, left },
         { "TAVERNIK  //  BUILT BY PELLWORTH", palette::orange, 10.0f, { 30, 61, 460, 18 }, left },
@@ -158,15 +158,14 @@ void VorrikEditor::paint (juce::Graphics& g)
         { footerAddress,            palette::orange, 9.0f, { 24, 604, 180, 18 },  left },
         { "DEVELOPED BY PELLWORTH", palette::orange, 9.0f, { 316, 604, 180, 18 }, juce::Justification::centredRight },
     };
+    // clang-format on
 
-    const auto drawCaption = [&g] (const Caption& caption)
-    {
+    const auto drawCaption = [&g] (const Caption& caption) {
         g.setColour (caption.colour);
         g.setFont (compat::fontOptions (caption.fontHeight, juce::Font::bold));
         g.drawText (caption.text, toRectangle (caption.area), caption.justification, true);
     };
-    const auto drawCaptions = [&drawCaption] (const auto& captions)
-    {
+    const auto drawCaptions = [&drawCaption] (const auto& captions) {
         for (const auto& caption : captions)
             drawCaption (caption);
     };

@@ -33,8 +33,7 @@ void SkarnelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int 
     const auto radius = diameter / 2.0f;
     const auto cx = (float) x + 0.5f * (float) width;
     const auto cy = (float) y + 0.5f * (float) height;
-    const auto pointAt = [cx, cy] (float r, float angle)
-    {
+    const auto pointAt = [cx, cy] (float r, float angle) {
         return juce::Point<float> (cx + r * std::sin (angle), cy - r * std::cos (angle));
     };
 

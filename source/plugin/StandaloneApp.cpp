@@ -65,7 +65,8 @@ public:
             return;
         }
 
-        struct sigaction action {};
+        struct sigaction action
+        {};
         action.sa_handler = noteSignal;
         sigemptyset (&action.sa_mask);
         for (const auto signalNumber : signalsToSaveOn)

@@ -25,6 +25,7 @@ struct PresetRow
 
 // Columns: tube, mech, cutoff, reso, comp amount, phat, dist on, filter on, comp on,
 // master dB, mix.
+// clang-format off
 const PresetRow bank[] = {
     { "Annihilate",              0.34f,  0.0f,   824.0f,   0.05f, 0.905f, on,  on,  off, on,  -6.0f,  1.0f  },
     { "American Crunch",         1.0f,   0.28f,  16000.0f, 0.48f, 0.815f, on,  on,  on,  on,  -10.0f, 1.0f  },
@@ -49,6 +50,7 @@ const PresetRow bank[] = {
     { "Tavernik Kick Authority", 0.11f,  0.075f, 15000.0f, 0.02f, 0.76f,  off, on,  on,  on,  -5.0f,  0.92f },
     { "Tavernik Bass Forward",   0.18f,  0.035f, 10000.0f, 0.08f, 0.62f,  on,  on,  on,  on,  -4.0f,  0.88f },
 };
+// clang-format on
 } // namespace
 
 std::vector<VorrikPreset> makeFactoryPresets()
@@ -67,8 +69,7 @@ std::vector<VorrikPreset> makeFactoryPresets()
 
 const std::array<int, numParameters>& presetApplyOrder()
 {
-    static const auto order = []
-    {
+    static const auto order = [] {
         std::array<int, numParameters> indices {};
         auto next = indices.begin();
         std::array<bool, numParameters> listed {};

@@ -12,9 +12,17 @@ namespace skarnel
 // also the order in which hosts see the changes arrive; parameters left out keep their
 // defaults in every factory preset and are set after these, in host order.
 inline constexpr ParameterId presetColumns[] = {
-    ParameterId::tubeAmount, ParameterId::mechAmount, ParameterId::filterCutoff, ParameterId::filterReso,
-    ParameterId::compAmount, ParameterId::phatMode,   ParameterId::distEnable,   ParameterId::filterEnable,
-    ParameterId::compEnable, ParameterId::masterVolume, ParameterId::dryWet,
+    ParameterId::tubeAmount,
+    ParameterId::mechAmount,
+    ParameterId::filterCutoff,
+    ParameterId::filterReso,
+    ParameterId::compAmount,
+    ParameterId::phatMode,
+    ParameterId::distEnable,
+    ParameterId::filterEnable,
+    ParameterId::compEnable,
+    ParameterId::masterVolume,
+    ParameterId::dryWet,
 };
 constexpr std::size_t numPresetColumns = std::size (presetColumns);
 

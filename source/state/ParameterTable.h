@@ -11,6 +11,7 @@
 // Switches are plain 0..1 parameters with interval 1. The cutoff's skew spreads the knob
 // evenly over octaves rather than hertz.
 //
+// clang-format off
 //  X (identifier,  host name,       editor caption, unit, start,  end,      interval, skew, default)
 #define SKARNEL_PARAMETERS(X)                                                                    \
     X (tubeAmount,   "Tube",          "TUBE",        "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
@@ -24,6 +25,7 @@
     X (compEnable,   "Compressor On", "COMPRESSOR",  "",   0.0f,   1.0f,     1.0f,     1.0f, 1.0f) \
     X (masterVolume, "Master",        "OUTPUT",      "dB", -24.0f, 12.0f,    0.1f,     1.0f, 0.0f) \
     X (dryWet,       "Mix",           "MIX",         "",   0.0f,   1.0f,     0.001f,   1.0f, 1.0f)
+// clang-format on
 
 namespace skarnel
 {
@@ -39,7 +41,10 @@ enum class ParameterId : int
 constexpr std::size_t numParameters = 0 SKARNEL_PARAMETERS (SKARNEL_PARAMETER_COUNT);
 #undef SKARNEL_PARAMETER_COUNT
 
-constexpr std::size_t indexOf (ParameterId id) noexcept { return (std::size_t) id; }
+constexpr std::size_t indexOf (ParameterId id) noexcept
+{
+    return (std::size_t) id;
+}
 
 // A switch is a 0..1 parameter in steps of 1; it is on above the threshold.
 constexpr bool isSwitchRange (float start, float end, float interval) noexcept

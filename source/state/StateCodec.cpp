@@ -34,6 +34,7 @@ bool isWellFormedUtf8 (const unsigned char* text, int length)
 
         int trailing = 0;
         unsigned char low = 0x80, high = 0xbf; // allowed range of the first trailing byte
+        // clang-format off
         if (lead >= 0xc2 && lead <= 0xdf)       trailing = 1;
         else if (lead == 0xe0)                  { trailing = 2; low = 0xa0; }
         else if (lead == 0xed)                  { trailing = 2; high = 0x9f; }
@@ -42,6 +43,7 @@ bool isWellFormedUtf8 (const unsigned char* text, int length)
         else if (lead == 0xf4)                  { trailing = 3; high = 0x8f; }
         else if (lead >= 0xf1 && lead <= 0xf3)  trailing = 3;
         else                                    return false;
+        // clang-format on
 
         if (length - i <= trailing || text[i + 1] < low || text[i + 1] > high)
             return false;

@@ -53,8 +53,7 @@ TEST (Compressor, SettledFigures)
 
 TEST (Compressor, GainComputerFollowsTheSoftKneeFormulas)
 {
-    const auto reference = [] (double level, double amount)
-    {
+    const auto reference = [] (double level, double amount) {
         const auto t = -30.0 * amount, r = 1.0 + 7.0 * amount;
         if (level < t - 3.0) return 0.0;
         if (level > t + 3.0) return t + (level - t) / r - level;
@@ -147,9 +146,11 @@ TEST (Compressor, StereoLinkedDetector)
 TEST (Compressor, InactiveSettingsAndPhatFade)
 {
     const auto fade = (int) std::floor (0.005 * fs);
+    // clang-format off
     const struct { float amount; bool phat, on; } inactive[] = {
         { 0.0009f, false, true }, { 0.0009f, true, true }, { 0.8f, false, false }, { 0.8f, true, false },
     };
+    // clang-format on
     for (const auto& c : inactive)
     {
         CompressorModule m;

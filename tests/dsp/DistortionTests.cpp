@@ -41,21 +41,25 @@ TEST (Distortion, StaticTransferAtTheOversampledRate)
         return u > 1 ? 1 - k : (u < -1 ? -(1 - k) : u - k * u * u * u);
     };
 
+    // clang-format off
     const struct { float t, x; } tubeCases[] = {
         { 1.0f, 0.0f }, { 1.0f, 0.05f }, { 1.0f, -0.05f }, { 1.0f, 0.9f }, { 0.5f, 0.3f },
         { 0.0011f, 0.7f }, { 0.001f, 0.7f }, { 0.0f, -0.4f }, { 0.25f, -1.5f },
     };
+    // clang-format on
     for (const auto& c : tubeCases)
         EXPECT_NEAR (DistortionModule::tubeStage (c.x, c.t), tube (c.x, c.t), 2.0e-6) << c.t << ", " << c.x;
 
-    EXPECT_EQ (DistortionModule::tubeStage (0.0f, 1.0f), 0.0f); // bias offset removed exactly
+    EXPECT_EQ (DistortionModule::tubeStage (0.0f, 1.0f), 0.0f);     // bias offset removed exactly
     EXPECT_EQ (DistortionModule::tubeStage (0.37f, 0.001f), 0.37f); // strictly above 0.001 to act
     // The bias makes the curve asymmetric.
     EXPECT_NE (DistortionModule::tubeStage (0.2f, 1.0f), -DistortionModule::tubeStage (-0.2f, 1.0f));
 
+    // clang-format off
     const struct { float m, s; } mechCases[] = {
         { 1.0f, 0.01f }, { 1.0f, -0.02f }, { 1.0f, 5.0f }, { 1.0f, -5.0f }, { 0.5f, 0.05f }, { 0.2f, 0.1f }, { 0.0f, 0.5f },
     };
+    // clang-format on
     for (const auto& c : mechCases)
         EXPECT_NEAR (DistortionModule::mechClipper (c.s, c.m), clip (c.s, c.m), 2.0e-6) << c.m << ", " << c.s;
 
@@ -141,9 +145,11 @@ TEST (Distortion, InactiveSettingsFadeToTheExactDryInput)
 {
     constexpr double fs = 48000.0;
     const auto fade = (int) std::floor (0.005 * fs);
+    // clang-format off
     const struct { float tube, mech; bool on; } inactive[] = {
         { 0.0f, 0.0f, true }, { 0.0009f, 0.0009f, true }, { 0.8f, 0.6f, false },
     };
+    // clang-format on
 
     for (const auto& c : inactive)
     {
@@ -225,8 +231,7 @@ TEST (Distortion, SecondPrepareRedesignsForTheNewRate)
 {
     // Mech 1 with a tiny input keeps the clipper linear, so the output shows the
     // pre-emphasis response times the fixed drive.
-    const auto response = [] (DistortionModule& d, double fs, double hz)
-    {
+    const auto response = [] (DistortionModule& d, double fs, double hz) {
         juce::AudioBuffer<float> b (1, (int) fs / 2);
         fillSine (b, fs, hz, 1.0e-3f);
         run (d, b, 512);

@@ -52,6 +52,7 @@ TEST (Filter, ActiveTargetDecidesBetweenFilteredAndExactInput)
 {
     constexpr double fs = 44100.0;
     const auto fade = (int) std::floor (0.005 * fs);
+    // clang-format off
     const struct { float cutoff, reso; bool on, active; } cases[] = {
         { 18000.0f, 0.05f, true, true },
         { 18000.0f, 0.049f, true, false },
@@ -59,6 +60,7 @@ TEST (Filter, ActiveTargetDecidesBetweenFilteredAndExactInput)
         { 17999.0f, 0.0f, true, true },
         { 1000.0f, 0.5f, false, false },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -88,9 +90,11 @@ TEST (Filter, ActiveTargetDecidesBetweenFilteredAndExactInput)
 
 TEST (Filter, CutoffIsClampedToFourTenthsOfTheRate)
 {
+    // clang-format off
     const struct { double fs; float setting, behavesAs; } cases[] = {
         { 44100.0, 20000.0f, 17640.0f }, { 48000.0, 20000.0f, 19200.0f }, { 48000.0, 5.0f, 20.0f },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         LadderFilter set, reference;
@@ -114,7 +118,7 @@ TEST (Filter, CutoffJumpMovesEvenlyInOctaves)
     f.setParameters ({ 20000.0f, 0.0f, true });
 
     const auto steps = (int) std::floor (0.015 * fs); // 720
-    const auto top = 0.4f * (float) fs;                // the clamp
+    const auto top = 0.4f * (float) fs;               // the clamp
     juce::AudioBuffer<float> one (2, 1);
     for (int k = 1; k <= steps + 10; ++k)
     {

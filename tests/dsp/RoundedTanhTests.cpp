@@ -12,9 +12,24 @@ using namespace skarnel::dsp;
 
 namespace
 {
-float floatFrom (std::uint32_t bits) { float f; std::memcpy (&f, &bits, sizeof f); return f; }
-std::uint32_t bitsOf (float f) { std::uint32_t b; std::memcpy (&b, &f, sizeof b); return b; }
-std::uint64_t bitsOf (double d) { std::uint64_t b; std::memcpy (&b, &d, sizeof b); return b; }
+float floatFrom (std::uint32_t bits)
+{
+    float f;
+    std::memcpy (&f, &bits, sizeof f);
+    return f;
+}
+std::uint32_t bitsOf (float f)
+{
+    std::uint32_t b;
+    std::memcpy (&b, &f, sizeof b);
+    return b;
+}
+std::uint64_t bitsOf (double d)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &d, sizeof b);
+    return b;
+}
 
 // The float nearest to tanh(v). The C library's double tanh is within a unit of its last
 // place, so rounding it to float is exact unless it lies right next to the midpoint of two
@@ -35,11 +50,11 @@ float correctlyRoundedTanh (float v)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::uint32_t stride = 13;
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 constexpr std::uint32_t stride = 13;
- #else
+#else
 constexpr std::uint32_t stride = 1;
- #endif
+#endif
 #else
 constexpr std::uint32_t stride = 1;
 #endif
@@ -60,7 +75,7 @@ TEST (RoundedTanh, EveryFloatBelowTheSaturationPointIsCorrectlyRounded)
         roundedtanh::tanhPair (v, -v, pairPositive, pairNegative);
         const auto single = roundedtanh::tanh (v);
         const bool ok = bitsOf (single) == bitsOf (want) && bitsOf (pairPositive) == bitsOf (want)
-                     && bitsOf (pairNegative) == bitsOf (-want) && bitsOf (roundedtanh::tanh (-v)) == bitsOf (-want);
+            && bitsOf (pairNegative) == bitsOf (-want) && bitsOf (roundedtanh::tanh (-v)) == bitsOf (-want);
         if (! ok && failures++ == 0)
             firstFailure = v;
     }

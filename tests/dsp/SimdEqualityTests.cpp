@@ -30,11 +30,11 @@ std::vector<float> awkwardSignal (int length, juce::Random& random)
     {
         const auto section = (i / 700) % 5;
         const auto noise = random.nextFloat() * 2.0f - 1.0f;
-        s[(size_t) i] = section == 0   ? 0.8f * noise
-                        : section == 1 ? 0.0f
-                        : section == 2 ? noise * std::numeric_limits<float>::denorm_min() * 1000.0f
-                        : section == 3 ? 1.0e-9f * noise
-                                       : 6.0f * noise;
+        s[(size_t) i] = section == 0 ? 0.8f * noise
+            : section == 1           ? 0.0f
+            : section == 2           ? noise * std::numeric_limits<float>::denorm_min() * 1000.0f
+            : section == 3           ? 1.0e-9f * noise
+                                     : 6.0f * noise;
     }
     return s;
 }
@@ -206,7 +206,8 @@ TEST (TanhArray, EveryPathGivesTheScalarBits)
                             std::numeric_limits<float>::quiet_NaN(), 0.5f, -3.25f };
     juce::Random random (5);
     for (int i = 0; i < 200000; ++i)
-        in.push_back ((random.nextFloat() * 2.0f - 1.0f) * (i % 3 == 0 ? 12.0f : i % 3 == 1 ? 1.0f : 1.0e-4f));
+        in.push_back ((random.nextFloat() * 2.0f - 1.0f) * (i % 3 == 0 ? 12.0f : i % 3 == 1 ? 1.0f
+                                                                                            : 1.0e-4f));
 
     std::vector<float> expected (in.size());
     for (size_t i = 0; i < in.size(); ++i)

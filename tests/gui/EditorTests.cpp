@@ -55,6 +55,7 @@ TEST_F (EditorTest, LayoutFollowsTheDesignGridAtEveryScale)
     EXPECT_EQ (editor->getWidth(), 520);
     EXPECT_EQ (editor->getHeight(), 640);
 
+    // clang-format off
     const struct { const char* name; int x, y, w, h; } design[] = {
         { "Factory preset", 95, 96, 285, 38 }, { "RANDOMIZE", 390, 96, 106, 38 },
         { "DISTORTION", 36, 160, 92, 24 }, { "FILTER", 278, 160, 72, 24 },
@@ -63,6 +64,7 @@ TEST_F (EditorTest, LayoutFollowsTheDesignGridAtEveryScale)
         { "Resonance", 385, 194, 95, 126 }, { "Comp Amount", 82, 396, 112, 128 },
         { "Master", 280, 396, 95, 128 }, { "Mix", 385, 396, 95, 128 },
     };
+    // clang-format on
     for (const auto& d : design)
         EXPECT_EQ (child (*editor, d.name)->getBounds(), juce::Rectangle<int> (d.x, d.y, d.w, d.h)) << d.name;
 
@@ -84,25 +86,31 @@ TEST_F (EditorTest, HostResizeRequestsAreConstrained)
     ASSERT_NE (constrainer, nullptr);
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 520.0 / 640.0);
 
+    // clang-format off
     const struct { int w, h; } requests[] = { { 2000, 2000 }, { 100, 100 }, { 600, 600 }, { 700, 1000 } };
+    // clang-format on
     for (const auto& r : requests)
     {
         editor->setBoundsConstrained ({ 0, 0, r.w, r.h });
         const auto w = editor->getWidth(), h = editor->getHeight();
-        EXPECT_GE (w, 416); EXPECT_LE (w, 780);
-        EXPECT_GE (h, 512); EXPECT_LE (h, 960);
+        EXPECT_GE (w, 416);
+        EXPECT_LE (w, 780);
+        EXPECT_GE (h, 512);
+        EXPECT_LE (h, 960);
         EXPECT_NEAR ((double) w / h, 0.8125, 0.01) << r.w << "x" << r.h;
     }
 }
 
 TEST_F (EditorTest, KnobsAndSwitchesFollowTheirParametersBothWays)
 {
+    // clang-format off
     const struct { const char* knob; const juce::String& id; float value; } knobs[] = {
         { "Tube", ParamIDs::tubeAmount, 0.42f }, { "Mech", ParamIDs::mechAmount, 0.7f },
         { "Cutoff", ParamIDs::filterCutoff, 1234.0f }, { "Resonance", ParamIDs::filterReso, 0.25f },
         { "Comp Amount", ParamIDs::compAmount, 0.5f }, { "Master", ParamIDs::masterVolume, -3.5f },
         { "Mix", ParamIDs::dryWet, 0.6f },
     };
+    // clang-format on
     for (const auto& k : knobs)
     {
         auto& slider = knob (*editor, k.knob);
@@ -113,10 +121,12 @@ TEST_F (EditorTest, KnobsAndSwitchesFollowTheirParametersBothWays)
         EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     }
 
+    // clang-format off
     const struct { const char* name; const juce::String& id; } switches[] = {
         { "DISTORTION", ParamIDs::distEnable }, { "FILTER", ParamIDs::filterEnable },
         { "COMPRESSOR", ParamIDs::compEnable }, { "PHAT MODE", ParamIDs::phatMode },
     };
+    // clang-format on
     for (const auto& s : switches)
     {
         auto* button = dynamic_cast<juce::Button*> (child (*editor, s.name));
@@ -159,10 +169,12 @@ TEST_F (EditorTest, TextBoxesShowSuffixesAndAcceptTypedValues)
 
 TEST_F (EditorTest, DoubleClickReturnsTheDeclaredDefault)
 {
+    // clang-format off
     const struct { const char* knob; const juce::String& id; float defaultValue; } knobs[] = {
         { "Cutoff", ParamIDs::filterCutoff, 20000.0f }, { "Mix", ParamIDs::dryWet, 1.0f },
         { "Master", ParamIDs::masterVolume, 0.0f }, { "Tube", ParamIDs::tubeAmount, 0.0f },
     };
+    // clang-format on
     processor.loadPreset (16); // mix 0.27, master 0 dB, tube 0.76
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     for (const auto& k : knobs)

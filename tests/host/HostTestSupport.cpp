@@ -4,28 +4,31 @@
 #include <dlfcn.h>
 
 #if JUCE_LINUX
- #include <X11/Xlib.h>
+#include <X11/Xlib.h>
 #endif
 
 namespace skarnel::host
 {
 bool displayAvailable()
 {
-   #if JUCE_LINUX
+#if JUCE_LINUX
     if (auto* display = XOpenDisplay (nullptr))
     {
         XCloseDisplay (display);
         return true;
     }
     return false;
-   #else
+#else
     return true;
-   #endif
+#endif
 }
 
 juce::File vst3Bundle() { return juce::File (SKARNEL_VST3_BUNDLE); }
 #ifdef SKARNEL_LV2_BUNDLE
-juce::File lv2Bundle() { return juce::File (SKARNEL_LV2_BUNDLE); }
+juce::File lv2Bundle()
+{
+    return juce::File (SKARNEL_LV2_BUNDLE);
+}
 #endif
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate, int blockSize)
@@ -53,7 +56,8 @@ void pumpMessages (int milliseconds)
 
 bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMilliseconds)
 {
-    return skarnel::test::waitUntil (done, [] { pumpMessages (5); }, timeoutMilliseconds);
+    return skarnel::test::waitUntil (
+        done, [] { pumpMessages (5); }, timeoutMilliseconds);
 }
 
 juce::AudioProcessorParameter& parameterAt (juce::AudioPluginInstance& instance, int index)
@@ -123,7 +127,7 @@ Vst3Module::Vst3Module()
         return;
 
     using EntryFn = bool (*) (void*);
-    using FactoryFn = Steinberg::IPluginFactory* (*)();
+    using FactoryFn = Steinberg::IPluginFactory* (*) ();
     auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
     auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
     if (entry != nullptr && getFactory != nullptr && entry (handle))

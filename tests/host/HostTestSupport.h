@@ -15,9 +15,9 @@ inline const juce::String productName { SKARNEL_PRODUCT_NAME };
 // Whether an X display can be opened. Tests that open windows check this first and
 // fail with one clear line instead of crashing inside the framework's window code.
 bool displayAvailable();
-#define SKARNEL_REQUIRE_DISPLAY() \
+#define SKARNEL_REQUIRE_DISPLAY()            \
     if (! skarnel::host::displayAvailable()) \
-        GTEST_FAIL() << "no X display: run this test under xvfb-run (as scripts/test.sh does)"
+    GTEST_FAIL() << "no X display: run this test under xvfb-run (as scripts/test.sh does)"
 
 // Built bundles, as the build placed them (paths come from CMake).
 juce::File vst3Bundle();

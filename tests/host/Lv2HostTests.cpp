@@ -16,12 +16,14 @@ const juce::String pluginUri { SKARNEL_LV2_URI };
 
 // Settings that land on the same plain values through LV2's linear parameter ranges and
 // through the renderer's plain values: normalised on the left, plain on the right.
+// clang-format off
 const struct { const char* id; float normalised; const char* plain; } settings[] = {
     { "tubeAmount", 0.5f, "0.5" }, { "mechAmount", 0.25f, "0.25" }, { "distEnable", 1.0f, "1" },
     { "filterCutoff", 0.5f, "10010" }, { "filterReso", 0.75f, "0.75" }, { "filterEnable", 1.0f, "1" },
     { "compAmount", 0.5f, "0.5" }, { "phatMode", 1.0f, "1" }, { "compEnable", 1.0f, "1" },
     { "masterVolume", 0.5f, "-6" }, { "dryWet", 0.75f, "0.75" },
 };
+// clang-format on
 } // namespace
 
 TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)

@@ -28,7 +28,7 @@ const juce::String settingsName = productName + ".settings";
 juce::MemoryBlock pluginState (int preset, double masterDb)
 {
     const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"")
-                     + juce::String (preset) + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
+        + juce::String (preset) + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     out.writeInt ((int) xml.getNumBytesAsUTF8());
@@ -78,15 +78,10 @@ struct Program
 {
     Program (const juce::File& home, const std::string& display, std::vector<std::string> args = {})
         : child ([&] {
-                     args.insert (args.begin(), SKARNEL_STANDALONE_BINARY);
-                     return args;
-                 }(),
-                 skarnel::test::ChildProgram::environmentWith (
-                     { "HOME", "DISPLAY" },
-                     display.empty() ? std::vector<std::string> { "HOME=" + home.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1" }
-                                     : std::vector<std::string> { "HOME=" + home.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1",
-                                                                  "DISPLAY=" + display }),
-                 output)
+              args.insert (args.begin(), SKARNEL_STANDALONE_BINARY);
+              return args;
+          }(),
+                 skarnel::test::ChildProgram::environmentWith ({ "HOME", "DISPLAY" }, display.empty() ? std::vector<std::string> { "HOME=" + home.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1" } : std::vector<std::string> { "HOME=" + home.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1", "DISPLAY=" + display }), output)
     {
     }
     ~Program() { output.deleteFile(); }
@@ -177,7 +172,11 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
 {
     SKARNEL_REQUIRE_DISPLAY();
     const std::string display = std::getenv ("DISPLAY");
-    enum class End { closeMessage, signal };
+    enum class End
+    {
+        closeMessage,
+        signal
+    };
     const struct
     {
         const char* name;
@@ -202,7 +201,8 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
         Window window = 0;
         ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.child.processId())) != 0; },
                                                [] { juce::Thread::sleep (50); }))
-            << c.name << ": waited for the program's window; it printed:\n" << program.child.printed();
+            << c.name << ": waited for the program's window; it printed:\n"
+            << program.child.printed();
 
         if (c.end == End::closeMessage)
         {
@@ -214,7 +214,8 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
             program.child.signal (c.signalNumber);
         }
 
-        EXPECT_EQ (program.child.waitForExit(), c.exitStatus) << c.name << "; it printed:\n" << program.child.printed();
+        EXPECT_EQ (program.child.waitForExit(), c.exitStatus) << c.name << "; it printed:\n"
+                                                              << program.child.printed();
         EXPECT_TRUE (home.savedSinceWritten()) << c.name << ": the settings were not saved";
         // The settings held only Master; the program saves every parameter's value.
         const auto saved = home.saved();
@@ -232,7 +233,8 @@ TEST (Standalone, WithoutADisplayItSaysSoAndFails)
         Home home;
         Program program (home.folder, "", args);
         ASSERT_TRUE (program.child.started());
-        EXPECT_EQ (program.child.waitForExit(), 1) << "it printed:\n" << program.child.printed();
+        EXPECT_EQ (program.child.waitForExit(), 1) << "it printed:\n"
+                                                   << program.child.printed();
         EXPECT_TRUE (program.child.printed().contains ("needs a graphical display")) << program.child.printed();
         EXPECT_TRUE (program.child.printed().contains ("DISPLAY is not set")) << program.child.printed();
     }

@@ -33,10 +33,12 @@ TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
     EXPECT_EQ (info.flags, 16);
 
     ASSERT_EQ (module.factory->countClasses(), 2);
+    // clang-format off
     const struct { const char* category; const std::vector<uint8_t>& id; } expected[] = {
         { "Audio Module Class", processorId },
         { "Component Controller Class", controllerId },
     };
+    // clang-format on
 
     auto* factory2 = module.query<IPluginFactory2>();
     auto* factory3 = module.query<IPluginFactory3>();

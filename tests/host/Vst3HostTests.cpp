@@ -11,7 +11,20 @@ namespace
 {
 const auto& parameterTable = skarnel::expected::parameters;
 
-enum Index { tube, mech, distOn, cutoff, reso, filterOn, comp, phat, compOn, master, mix };
+enum Index
+{
+    tube,
+    mech,
+    distOn,
+    cutoff,
+    reso,
+    filterOn,
+    comp,
+    phat,
+    compOn,
+    master,
+    mix
+};
 } // namespace
 
 TEST (Vst3Host, IdentityAsTheHostSeesIt)

@@ -42,7 +42,11 @@ public:
     }
     tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
 
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
@@ -71,7 +75,11 @@ public:
     }
     Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
 
-    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
 
@@ -138,8 +146,7 @@ Counts runWatched (Vst::IAudioProcessor& processor, Vst::IComponent& component, 
 
     Counts counts;
     juce::Random random (7);
-    const auto processOneBlock = [&] (int block)
-    {
+    const auto processOneBlock = [&] (int block) {
         const auto n = 1 + random.nextInt (maxBlock);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
@@ -167,7 +174,8 @@ Counts runWatched (Vst::IAudioProcessor& processor, Vst::IComponent& component, 
         counts.allocations = watch.allocations();
         counts.locks = watch.locks();
         counts.syscalls = watch.syscalls();
-    }, warmUp);
+    },
+                                                            warmUp);
     EXPECT_TRUE (trapped) << "the kernel refused the system-call filter";
 
     processor.setProcessing (false);
@@ -185,8 +193,7 @@ TEST (Vst3Process, TheWrapperNeitherAllocatesNorCallsTheSystemOnTheAudioThread)
     ASSERT_NE (module.factory, nullptr);
 
     // The audio effect class: the processor half of the plug-in.
-    const auto* effectId = [&]() -> const char*
-    {
+    const auto* effectId = [&]() -> const char* {
         static PClassInfo info;
         for (int32 i = 0; i < module.factory->countClasses(); ++i)
             if (module.factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)

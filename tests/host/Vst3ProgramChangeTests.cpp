@@ -11,7 +11,11 @@ namespace
 // What the plug-in runs and what the host has cached must be 'expected'; so must what the
 // controller reports once the host has shown it its own latest values (a host tells the
 // processor and the controller apart, the controller in its idle time).
-enum class Controller { notYetTold, told };
+enum class Controller
+{
+    notYetTold,
+    told
+};
 void expectInStep (SequenceHost& host, const std::map<juce::String, double>& expected, int program,
                    Controller controller, const std::string& when)
 {
@@ -34,9 +38,14 @@ void expectInStep (SequenceHost& host, const std::map<juce::String, double>& exp
 
 TEST (Vst3ProgramChange, TheHostsLastRequestWinsAroundAProgramChange)
 {
-    constexpr int program = 8;   // "Tube Warmth": differs from the first program in most values
+    constexpr int program = 8;         // "Tube Warmth": differs from the first program in most values
     constexpr double masterEdit = 0.5; // -6 dB, the first program's master: a value the host might resend stale
-    enum class Edit { none, sameCycle, nextCycle };
+    enum class Edit
+    {
+        none,
+        sameCycle,
+        nextCycle
+    };
     const struct
     {
         const char* name;

@@ -152,7 +152,7 @@ TEST (Vst3Editor, OpensAtDesignSizeAndSurvivesReopeningWhileAudioRuns)
             << "round " << round << ": waited for the editor at its design size, 520 x 640; it is "
             << editor->getWidth() << " x " << editor->getHeight();
         instance->setCurrentProgram (round * 4); // the editor's poll follows while it is open
-        pumpMessages (100);                       // (nothing checked: it must only survive this)
+        pumpMessages (100);                      // (nothing checked: it must only survive this)
         window.removeChildComponent (editor.get());
         editor.reset();
         window.removeFromDesktop();

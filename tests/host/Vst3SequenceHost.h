@@ -33,18 +33,18 @@ namespace skarnel::host
 using namespace Steinberg;
 
 // Host-side objects are not reference counted here: the host owns them for the whole test.
-#define SKARNEL_HOST_OWNED_UNKNOWN(Interface)                                            \
-    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override         \
-    {                                                                                  \
+#define SKARNEL_HOST_OWNED_UNKNOWN(Interface)                                                                          \
+    tresult PLUGIN_API queryInterface (const TUID queried, void** obj) override                                        \
+    {                                                                                                                  \
         if (FUnknownPrivate::iidEqual (queried, Interface::iid) || FUnknownPrivate::iidEqual (queried, FUnknown::iid)) \
-        {                                                                              \
-            *obj = this;                                                               \
-            return kResultOk;                                                          \
-        }                                                                              \
-        *obj = nullptr;                                                                \
-        return kNoInterface;                                                           \
-    }                                                                                  \
-    uint32 PLUGIN_API addRef() override { return 1; }                                  \
+        {                                                                                                              \
+            *obj = this;                                                                                               \
+            return kResultOk;                                                                                          \
+        }                                                                                                              \
+        *obj = nullptr;                                                                                                \
+        return kNoInterface;                                                                                           \
+    }                                                                                                                  \
+    uint32 PLUGIN_API addRef() override { return 1; }                                                                  \
     uint32 PLUGIN_API release() override { return 1; }
 
 // A point at an offset that already has one replaces it, as Ardour's and the SDK's queues do.
@@ -145,7 +145,8 @@ public:
     }
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos : (int64) data.size() + pos;
+        position = mode == kIBSeekSet ? pos : mode == kIBSeekCur ? position + pos
+                                                                 : (int64) data.size() + pos;
         position = std::clamp<int64> (position, 0, (int64) data.size());
         if (result != nullptr)
             *result = position;
@@ -501,9 +502,11 @@ inline double normalised (const skarnel::expected::Parameter& p, double plain)
 inline std::map<juce::String, double> presetValues (int index)
 {
     const auto& p = skarnel::expected::presets[index];
+    // clang-format off
     return { { "tubeAmount", p.tube },   { "mechAmount", p.mech },     { "distEnable", p.dist ? 1 : 0 },
              { "filterCutoff", p.cutoff }, { "filterReso", p.reso },  { "filterEnable", p.filter ? 1 : 0 },
              { "compAmount", p.comp },   { "phatMode", p.phat ? 1 : 0 }, { "compEnable", p.compOn ? 1 : 0 },
              { "masterVolume", p.master }, { "dryWet", p.mix } };
+    // clang-format on
 }
 } // namespace skarnel::host

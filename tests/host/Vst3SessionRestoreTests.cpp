@@ -13,8 +13,8 @@ using namespace skarnel::host;
 
 namespace
 {
-constexpr int program = 16;        // "Fuzz Filter": master 0 dB, mix 0.27
-constexpr double masterMinus6 = 0.5;      // on Master's -24..12 dB range
+constexpr int program = 16;          // "Fuzz Filter": master 0 dB, mix 0.27
+constexpr double masterMinus6 = 0.5; // on Master's -24..12 dB range
 constexpr double masterMinus12 = 1.0 / 3.0;
 
 void cycles (SequenceHost& host, int count)

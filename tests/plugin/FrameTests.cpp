@@ -266,9 +266,9 @@ TEST_F (FrameTest, AudioThreadNeitherAllocatesLocksNorCallsTheSystem)
 
                 if (watch.allocations() + watch.locks() + watch.syscalls() != 0 && failure.empty())
                     failure = "preset " + std::to_string (preset) + ", block " + std::to_string (size) + ": "
-                              + std::to_string (watch.allocations()) + " allocations, " + std::to_string (watch.locks())
-                              + " locks, " + std::to_string (watch.syscalls()) + " system calls (first: "
-                              + std::to_string (watch.firstSyscall()) + ")";
+                        + std::to_string (watch.allocations()) + " allocations, " + std::to_string (watch.locks())
+                        + " locks, " + std::to_string (watch.syscalls()) + " system calls (first: "
+                        + std::to_string (watch.firstSyscall()) + ")";
             }
         }
     });
@@ -298,7 +298,9 @@ TEST_F (FrameTest, RealtimeWatchSeesAllocationsLocksAndSystemCalls)
     volatile float keep = grown.getSample (1, 4095);
     juce::ignoreUnused (keep);
     juce::CriticalSection lock;
-    { const juce::ScopedLock sl (lock); }
+    {
+        const juce::ScopedLock sl (lock);
+    }
     EXPECT_GE (watch.allocations(), 1);
     EXPECT_GE (watch.locks(), 1);
 }

@@ -109,12 +109,12 @@ TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
     const GoldenCase cases[] = {
         { 44100.0, 512, 2, 0xee7b69e43a22ced2ull },
         { 44100.0, 512, 1, 0x7800ce9e3493352cull },
-        { 44100.0, 97,  2, 0xb95034faa02f102full },
-        { 44100.0, 97,  1, 0xe377e39c9c945f19ull },
+        { 44100.0, 97, 2, 0xb95034faa02f102full },
+        { 44100.0, 97, 1, 0xe377e39c9c945f19ull },
         { 96000.0, 512, 2, 0x7d20558b7dead9acull },
         { 96000.0, 512, 1, 0x1b08385c006db89aull },
-        { 96000.0, 97,  2, 0x54a990c4f47434b9ull },
-        { 96000.0, 97,  1, 0x0d41b0668a0ac93bull },
+        { 96000.0, 97, 2, 0x54a990c4f47434b9ull },
+        { 96000.0, 97, 1, 0x0d41b0668a0ac93bull },
     };
 
     const auto numPresets = VorrikProcessor().getNumPrograms();

@@ -27,6 +27,7 @@ TEST (Identity, NameCapabilitiesAndBuses)
 TEST (Identity, AcceptsOnlyMatchingMonoOrStereo)
 {
     using Set = juce::AudioChannelSet;
+    // clang-format off
     const struct { Set in, out; bool accepted; } cases[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
@@ -37,6 +38,7 @@ TEST (Identity, AcceptsOnlyMatchingMonoOrStereo)
         { Set::create5point1(), Set::create5point1(), false },
         { Set::createLCR(), Set::createLCR(), false },
     };
+    // clang-format on
 
     VorrikProcessor p;
     for (const auto& c : cases)
@@ -81,9 +83,11 @@ TEST (Parameters, NormalisedValuesMapAndSnapLikeTheHostExpects)
 {
     VorrikProcessor p;
     auto* cutoff = p.apvts.getParameter (ParamIDs::filterCutoff);
+    // clang-format off
     const struct { float normalised, plain; } cutoffCases[] = {
         { 0.0f, 20.0f }, { 0.25f, 217.0f }, { 0.5f, 2002.0f }, { 0.75f, 7678.0f }, { 1.0f, 20000.0f }, { 1.5f, 20000.0f }, { -1.0f, 20.0f },
     };
+    // clang-format on
     for (const auto& c : cutoffCases)
     {
         cutoff->setValueNotifyingHost (c.normalised);
@@ -97,9 +101,11 @@ TEST (Parameters, NormalisedValuesMapAndSnapLikeTheHostExpects)
     EXPECT_EQ (getParam (p, ParamIDs::phatMode), 1.0f);
 
     auto* master = p.apvts.getParameter (ParamIDs::masterVolume);
+    // clang-format off
     const struct { const char* text; float plain; } masterText[] = {
         { "3.14", 3.1f }, { "-30", -24.0f }, { "99", 12.0f }, { "-6", -6.0f },
     };
+    // clang-format on
     for (const auto& c : masterText)
     {
         master->setValueNotifyingHost (master->getValueForText (c.text));

@@ -97,10 +97,12 @@ TEST (State, RoundTripRestoresValuesAndIndexWithoutReapplyingAPreset)
 
 TEST (State, RestoredPresetIndexIsClamped)
 {
+    // clang-format off
     const struct { const char* attributes; int expected; } cases[] = {
         { "currentPreset=\"40\"", 21 }, { "currentPreset=\"-3\"", 0 }, { "", 0 }, { "currentPreset=\"7\"", 7 },
         { "currentPreset=\"banana\"", 0 }, { "currentPreset=\"99999999999\"", 21 },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         VorrikProcessor p;
@@ -168,10 +170,9 @@ TEST (State, PartialAndOddDocumentsAreAcceptedSensibly)
     EXPECT_EQ (p.getCurrentProgram(), 2);
 
     // Out-of-range values are clamped and snapped by the parameters; an unknown child is ignored.
-    restore (p, frame (document ("VorrikState", "",
-        "<PARAM id=\"tubeAmount\" value=\"5\"/><PARAM id=\"filterCutoff\" value=\"123.4\"/>"
-        "<PARAM id=\"masterVolume\" value=\"-99\"/><PARAM id=\"phatMode\" value=\"0.7\"/>"
-        "<PARAM id=\"noSuchThing\" value=\"1\"/>")));
+    restore (p, frame (document ("VorrikState", "", "<PARAM id=\"tubeAmount\" value=\"5\"/><PARAM id=\"filterCutoff\" value=\"123.4\"/>"
+                                                    "<PARAM id=\"masterVolume\" value=\"-99\"/><PARAM id=\"phatMode\" value=\"0.7\"/>"
+                                                    "<PARAM id=\"noSuchThing\" value=\"1\"/>")));
     EXPECT_FLOAT_EQ (getParam (p, ParamIDs::tubeAmount), 1.0f);
     EXPECT_FLOAT_EQ (getParam (p, ParamIDs::filterCutoff), 123.0f);
     EXPECT_FLOAT_EQ (getParam (p, ParamIDs::masterVolume), -24.0f);

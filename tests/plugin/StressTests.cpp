@@ -20,7 +20,7 @@ constexpr int runMilliseconds = 3000;
 // The audio thread must have run this many blocks alongside the others, however busy the
 // machine is: the run goes on past its planned length until it has (up to the test deadline).
 constexpr int minimumBlocks = 100;
-}
+} // namespace
 
 TEST (Stress, EverythingAtOnceStaysFiniteAndLosesNothing)
 {

@@ -19,7 +19,7 @@ inline std::unique_ptr<juce::dsp::Oversampling<float>> createFrameworkOversample
     constexpr bool integerLatency = false; // no fractional-delay compensation: latency 0
 
     return std::make_unique<juce::dsp::Oversampling<float>> ((size_t) juce::jlimit (1, 2, numChannels), numStages,
-                                                              juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                              maximumQuality, integerLatency);
+                                                             juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                             maximumQuality, integerLatency);
 }
 } // namespace skarnel::reference

@@ -18,6 +18,7 @@ struct Parameter
 };
 
 // Host order.
+// clang-format off
 inline constexpr Parameter parameters[] = {
     { "tubeAmount",   "Tube",          0,   1,     0.001f, 1,    0,     0.0f },
     { "mechAmount",   "Mech",          0,   1,     0.001f, 1,    0,     0.0f },
@@ -31,6 +32,7 @@ inline constexpr Parameter parameters[] = {
     { "masterVolume", "Master",        -24, 12,    0.1f,   1,    0,     24.0f / 36.0f },
     { "dryWet",       "Mix",           0,   1,     0.001f, 1,    1,     1.0f },
 };
+// clang-format on
 inline constexpr int numParameters = (int) std::size (parameters);
 
 struct Preset
@@ -42,6 +44,7 @@ struct Preset
 };
 
 // Program order.
+// clang-format off
 inline constexpr Preset presets[] = {
     { "Annihilate",              0.34f,  0.0f,   824,   0.05f, 0.905f, true,  true,  false, true,  -6,  1 },
     { "American Crunch",         1.0f,   0.28f,  16000, 0.48f, 0.815f, true,  true,  true,  true,  -10, 1 },
@@ -66,18 +69,21 @@ inline constexpr Preset presets[] = {
     { "Tavernik Kick Authority", 0.11f,  0.075f, 15000, 0.02f, 0.76f,  false, true,  true,  true,  -5,  0.92f },
     { "Tavernik Bass Forward",   0.18f,  0.035f, 10000, 0.08f, 0.62f,  true,  true,  true,  true,  -4,  0.88f },
 };
+// clang-format on
 inline constexpr int numPresets = (int) std::size (presets);
 
 // The value preset 'p' gives parameter 'parameterId': its column, or the parameter's
 // default for a parameter the bank's columns do not cover.
 inline float presetValue (const Preset& p, const char* parameterId)
 {
+    // clang-format off
     const struct { const char* id; float value; } columns[] = {
         { "tubeAmount", p.tube }, { "mechAmount", p.mech }, { "filterCutoff", p.cutoff }, { "filterReso", p.reso },
         { "compAmount", p.comp }, { "phatMode", p.phat ? 1.0f : 0.0f }, { "distEnable", p.dist ? 1.0f : 0.0f },
         { "filterEnable", p.filter ? 1.0f : 0.0f }, { "compEnable", p.compOn ? 1.0f : 0.0f },
         { "masterVolume", p.master }, { "dryWet", p.mix },
     };
+    // clang-format on
     for (const auto& column : columns)
         if (std::strcmp (column.id, parameterId) == 0)
             return column.value;

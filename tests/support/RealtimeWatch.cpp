@@ -54,7 +54,7 @@ bool installSyscallTrap()
     };
     sock_fprog program { (unsigned short) (sizeof (filter) / sizeof (filter[0])), filter };
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_sigaction = onTrappedSyscall;
     action.sa_flags = SA_SIGINFO;
     sigemptyset (&action.sa_mask);
@@ -100,17 +100,23 @@ bool runWithSyscallTrap (const std::function<void()>& work, const std::function<
 } // namespace skarnel::test
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define SKARNEL_SANITIZED 1
+#define SKARNEL_SANITIZED 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define SKARNEL_SANITIZED 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SKARNEL_SANITIZED 1
+#endif
 #endif
 
 #if SKARNEL_SANITIZED
-bool skarnel::test::RealtimeWatch::available() { return false; }
+bool skarnel::test::RealtimeWatch::available()
+{
+    return false;
+}
 #else
-bool skarnel::test::RealtimeWatch::available() { return true; }
+bool skarnel::test::RealtimeWatch::available()
+{
+    return true;
+}
 
 // glibc's own entry points, which the definitions below forward to.
 extern "C" void* __libc_malloc (size_t);

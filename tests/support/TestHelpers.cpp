@@ -1,7 +1,6 @@
 #include "TestHelpers.h"
 #include "BusLayouts.h"
 
-
 namespace skarnel::test
 {
 void setParam (VorrikProcessor& processor, const juce::String& id, float plainValue)
@@ -46,14 +45,16 @@ void runMessageLoopFor (int milliseconds)
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     do
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {}
         juce::Thread::sleep (1);
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
 bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds)
 {
-    return waitUntil (done, [] { runMessageLoopFor (1); }, timeoutMilliseconds);
+    return waitUntil (
+        done, [] { runMessageLoopFor (1); }, timeoutMilliseconds);
 }
 
 } // namespace skarnel::test

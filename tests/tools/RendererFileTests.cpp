@@ -555,15 +555,12 @@ TEST_F (RendererFiles, AFileWhoseHeaderClaimsTooLittleRendersAllItHolds)
         int format;
         std::function<void (juce::MemoryBlock&)> damage;
     } cases[] = {
-        { "half.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) {
-              putNumber (b, chunkAt (b, "data", false, false) + 4, 48000 * 2, 4, false); } },
+        { "half.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) { putNumber (b, chunkAt (b, "data", false, false) + 4, 48000 * 2, 4, false); } },
         { "crashed.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, [] (juce::MemoryBlock& b) {
               putNumber (b, 4, 0, 4, false);
               putNumber (b, chunkAt (b, "data", false, false) + 4, 0, 4, false); } },
-        { "short.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, [] (juce::MemoryBlock& b) {
-              putNumber (b, chunkAt (b, "ds64", false, false) + 8 + 8, 1000 * 6, 8, false); } },
-        { "short.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) {
-              putNumber (b, chunkAt (b, "data", false, true) + 16, 24 + 1000 * 4, 8, false); } },
+        { "short.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, [] (juce::MemoryBlock& b) { putNumber (b, chunkAt (b, "ds64", false, false) + 8 + 8, 1000 * 6, 8, false); } },
+        { "short.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) { putNumber (b, chunkAt (b, "data", false, true) + 16, 24 + 1000 * 4, 8, false); } },
         { "short.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, [] (juce::MemoryBlock& b) {
               const auto comm = chunkAt (b, "COMM", true, false), ssnd = chunkAt (b, "SSND", true, false);
               putNumber (b, comm + 8 + 2, 1000, 4, true);
@@ -628,8 +625,7 @@ TEST_F (RendererFiles, LoudnessOfAKnownSignal)
     Audio tone { 2, rate, std::vector<float> ((size_t) (2 * rate * seconds)) };
     const auto amplitude = std::pow (10.0, -20.0 / 20.0);
     for (int i = 0; i < rate * seconds; ++i)
-        tone.samples[(size_t) (2 * i)] = tone.samples[(size_t) (2 * i + 1)]
-            = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
+        tone.samples[(size_t) (2 * i)] = tone.samples[(size_t) (2 * i + 1)] = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
     ASSERT_TRUE (writeFile (file ("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone));
 
     const auto r = runRenderer ({ path ("tone.wav"), path ("out.wav"), "--bypass", "--plot", path ("tone.png") });

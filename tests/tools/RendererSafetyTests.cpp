@@ -27,9 +27,9 @@ struct Render
 {
     Render (std::vector<std::string> args, const juce::File& log)
         : child ([&] {
-                     args.insert (args.begin(), SKARNEL_RENDER_BINARY);
-                     return args;
-                 }(),
+              args.insert (args.begin(), SKARNEL_RENDER_BINARY);
+              return args;
+          }(),
                  skarnel::test::ChildProgram::environmentWith ({}, {}), log)
     {
     }
@@ -131,10 +131,12 @@ TEST_F (RendererSafety, AnInterruptedRenderLeavesNoFileBehind)
         ASSERT_TRUE (file ("out.wav").replaceWithText ("an earlier take"));
         Render render ({ longPath(), path ("out.wav"), "--force" }, log);
         ASSERT_TRUE (render.child.started());
-        ASSERT_TRUE (waitForTemporary()) << "signal " << signalNumber << ": waited for the render to start; it printed:\n" << printed();
+        ASSERT_TRUE (waitForTemporary()) << "signal " << signalNumber << ": waited for the render to start; it printed:\n"
+                                         << printed();
 
         render.child.signal (signalNumber);
-        EXPECT_EQ (render.waitForExit(), 128 + signalNumber) << "signal " << signalNumber << "; it printed:\n" << printed();
+        EXPECT_EQ (render.waitForExit(), 128 + signalNumber) << "signal " << signalNumber << "; it printed:\n"
+                                                             << printed();
         EXPECT_EQ (names(), juce::StringArray ("out.wav")) << "signal " << signalNumber << ": a temporary file was left";
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier take") << "signal " << signalNumber;
     }
@@ -188,7 +190,7 @@ TEST_F (RendererSafety, ForceKeepsTheModeAndWritesThroughALink)
         EXPECT_EQ (render.waitForExit(), 0) << target << ": " << printed();
     }
 
-    struct stat status {};
+    struct stat status = {};
     ASSERT_EQ (stat (path ("private.wav").c_str(), &status), 0);
     EXPECT_EQ (status.st_mode & 07777, 0640u);
     EXPECT_EQ (framesIn ("private.wav"), rate * shortSeconds);

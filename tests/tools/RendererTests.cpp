@@ -168,6 +168,7 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
     const auto in = input.getFullPathName();
     const auto out = path ("out.wav");
 
+    // clang-format off
     const struct { juce::StringArray args; int code; const char* message; } cases[] = {
         { { path ("missing.wav"), out }, 3, "no such file" },
         { { path ("garbage.wav"), out }, 3, "format not recognised" },
@@ -203,11 +204,14 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { in, out, "--plot", path ("picture.jpg") }, 2, "must end in .png" },
         { { in, path ("no-such-folder/out.wav") }, 4, "no such folder" },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         const auto r = runRenderer (c.args);
-        EXPECT_EQ (r.exitCode, c.code) << c.args.joinIntoString (" ") << "\n" << r.output;
-        EXPECT_TRUE (r.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n" << r.output;
+        EXPECT_EQ (r.exitCode, c.code) << c.args.joinIntoString (" ") << "\n"
+                                       << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << c.args.joinIntoString (" ") << "\n"
+                                                    << r.output;
         EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line: " << r.output;
         EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << c.args.joinIntoString (" ");
     }

@@ -139,7 +139,7 @@ InputFile::InputFile (const juce::String& path)
     if (auto repair = findShortHeader (descriptor))
     {
         repairNote = "the " + repair->container + " header claims " + juce::String (repair->claimedBytes / repair->bytesPerFrame)
-                     + " frames, but its audio runs on to the end of the file";
+            + " frames, but its audio runs on to the end of the file";
         ownedDescriptor = descriptor == STDIN_FILENO ? -1 : descriptor;
         repaired = std::make_unique<RepairedFile> (descriptor, std::move (*repair));
         file = repaired->open (info);
@@ -180,9 +180,15 @@ namespace
 {
 // The text fields libsndfile reads and writes, with the names a warning uses.
 constexpr std::pair<int, const char*> textFields[] = {
-    { SF_STR_TITLE, "title" },     { SF_STR_ARTIST, "artist" },   { SF_STR_COMMENT, "comment" },
-    { SF_STR_COPYRIGHT, "copyright" }, { SF_STR_SOFTWARE, "software" }, { SF_STR_DATE, "date" },
-    { SF_STR_ALBUM, "album" },     { SF_STR_LICENSE, "license" }, { SF_STR_TRACKNUMBER, "track number" },
+    { SF_STR_TITLE, "title" },
+    { SF_STR_ARTIST, "artist" },
+    { SF_STR_COMMENT, "comment" },
+    { SF_STR_COPYRIGHT, "copyright" },
+    { SF_STR_SOFTWARE, "software" },
+    { SF_STR_DATE, "date" },
+    { SF_STR_ALBUM, "album" },
+    { SF_STR_LICENSE, "license" },
+    { SF_STR_TRACKNUMBER, "track number" },
     { SF_STR_GENRE, "genre" },
 };
 
@@ -286,7 +292,8 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither
 
     format.bits = bits != 0 ? bits : defaultBits;
     format.floatingPoint = format.bits == 32;
-    const auto subtype = format.bits == 16 ? SF_FORMAT_PCM_16 : format.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
+    const auto subtype = format.bits == 16 ? SF_FORMAT_PCM_16 : format.bits == 24 ? SF_FORMAT_PCM_24
+                                                                                  : SF_FORMAT_FLOAT;
     format.sndfileFormat = major | subtype;
     format.description = juce::String (format.bits) + "-bit " + (format.floatingPoint ? "float " : "") + container;
     format.dither = dither && format.bits == 16;
@@ -298,8 +305,7 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither
     check.channels = channels;
     check.format = format.sndfileFormat;
     if (! sf_format_check (&check))
-        throw Failure { usageError, "cannot write " + format.description + (major == SF_FORMAT_FLAC ? " (FLAC holds 16 or 24 bits)" : "")
-                                        + " at " + juce::String ((int) sampleRate) + " Hz" };
+        throw Failure { usageError, "cannot write " + format.description + (major == SF_FORMAT_FLAC ? " (FLAC holds 16 or 24 bits)" : "") + " at " + juce::String ((int) sampleRate) + " Hz" };
     return format;
 }
 
@@ -407,8 +413,7 @@ void OutputFile::commit()
     {
         sf_close (check);
         if (reread.frames != framesWritten)
-            fail (what, "the file holds " + juce::String ((juce::int64) reread.frames) + " frames of the "
-                            + juce::String ((juce::int64) framesWritten) + " written");
+            fail (what, "the file holds " + juce::String ((juce::int64) reread.frames) + " frames of the " + juce::String ((juce::int64) framesWritten) + " written");
     }
     else
     {

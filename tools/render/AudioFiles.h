@@ -70,7 +70,7 @@ private:
     juce::String repairNote;      // what a header that claimed too little said
     juce::String breakNote;       // where a FLAC stream broke off
     std::unique_ptr<RepairedFile> repaired;
-    int ownedDescriptor = -1;     // the file read through 'repaired
+    int ownedDescriptor = -1; // the file read through 'repaired
     juce::int64 framesDelivered = 0;
     bool ended = false;
 };

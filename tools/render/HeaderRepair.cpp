@@ -97,8 +97,7 @@ std::vector<Chunk> chunksUpToAudio (int descriptor, juce::int64 fileSize, bool b
         const auto header = readAt (descriptor, position, 8);
         if (header.size() < 8)
             break;
-        Chunk chunk { {}, position, position + 8,
-                      (juce::int64) (bigEndianSizes ? bigEndian (header.data() + 4, 4) : littleEndian (header.data() + 4, 4)) };
+        Chunk chunk { {}, position, position + 8, (juce::int64) (bigEndianSizes ? bigEndian (header.data() + 4, 4) : littleEndian (header.data() + 4, 4)) };
         std::memcpy (chunk.id, header.data(), 4);
         chunks.push_back (chunk);
         if (chunk.is (audio))
@@ -136,12 +135,18 @@ std::optional<HeaderRepair> riffOrRf64 (int descriptor, juce::int64 fileSize, bo
                 return HeaderRepair { { { ds64Body, asLittleEndian ((juce::uint64) (body + held - 8), 8) },
                                         { ds64Body + 8, asLittleEndian ((juce::uint64) held, 8) },
                                         { position + 4, asLittleEndian (0xffffffffULL, 4) } },
-                                      claimed, held, bytesPerFrame, "RF64" };
+                                      claimed,
+                                      held,
+                                      bytesPerFrame,
+                                      "RF64" };
             if (body + held - 8 > 0xffffffffLL)
                 return std::nullopt;
             return HeaderRepair { { { 4, asLittleEndian ((juce::uint64) (body + held - 8), 4) },
                                     { position + 4, asLittleEndian ((juce::uint64) held, 4) } },
-                                  claimed, held, bytesPerFrame, "WAV" };
+                                  claimed,
+                                  held,
+                                  bytesPerFrame,
+                                  "WAV" };
         }
     }
     return std::nullopt;
@@ -174,7 +179,10 @@ std::optional<HeaderRepair> wave64 (int descriptor, juce::int64 fileSize)
                 return std::nullopt;
             return HeaderRepair { { { 16, asLittleEndian ((juce::uint64) (body + held), 8) },
                                     { position + 16, asLittleEndian ((juce::uint64) (held + 24), 8) } },
-                                  claimed, held, bytesPerFrame, "W64" };
+                                  claimed,
+                                  held,
+                                  bytesPerFrame,
+                                  "W64" };
         }
         position += (size + 7) / 8 * 8;
     }
@@ -224,7 +232,10 @@ std::optional<HeaderRepair> aiff (int descriptor, juce::int64 fileSize, bool aif
             return HeaderRepair { { { 4, asBigEndian ((juce::uint64) (dataStart + held - 8), 4) },
                                     { position + 4, asBigEndian ((juce::uint64) (held + 8 + offset), 4) },
                                     { framesField, asBigEndian ((juce::uint64) (held / bytesPerFrame), 4) } },
-                                  claimed, held, bytesPerFrame, aifc ? "AIFF-C" : "AIFF" };
+                                  claimed,
+                                  held,
+                                  bytesPerFrame,
+                                  aifc ? "AIFF-C" : "AIFF" };
         }
     }
     return std::nullopt;
@@ -233,7 +244,7 @@ std::optional<HeaderRepair> aiff (int descriptor, juce::int64 fileSize, bool aif
 
 std::optional<HeaderRepair> findShortHeader (int descriptor)
 {
-    struct stat status {};
+    struct stat status = {};
     if (fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
         return std::nullopt;
     const auto fileSize = (juce::int64) status.st_size;
@@ -256,7 +267,7 @@ std::optional<HeaderRepair> findShortHeader (int descriptor)
 RepairedFile::RepairedFile (int fileDescriptor, HeaderRepair headerRepair)
     : descriptor (fileDescriptor), repair (std::move (headerRepair))
 {
-    struct stat status {};
+    struct stat status = {};
     if (fstat (descriptor, &status) == 0)
         size = (juce::int64) status.st_size;
     io.get_filelen = length;
@@ -280,7 +291,8 @@ sf_count_t RepairedFile::length (void* self)
 sf_count_t RepairedFile::seek (sf_count_t offset, int whence, void* self)
 {
     auto& file = *static_cast<RepairedFile*> (self);
-    const auto base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position : file.size;
+    const auto base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file.position
+                                                                  : file.size;
     file.position = juce::jlimit ((juce::int64) 0, file.size, base + offset);
     return file.position;
 }

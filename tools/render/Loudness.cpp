@@ -19,7 +19,7 @@ juce::String Loudness::describe() const
         return std::isfinite (value) ? juce::String (value, 1) + " " + unit : juce::String ("-inf ") + unit;
     };
     return number (integratedLufs, "LUFS") + ", range " + juce::String (rangeLu, 1) + " LU, true peak "
-           + number (truePeakDbtp, "dBTP");
+        + number (truePeakDbtp, "dBTP");
 }
 
 LoudnessMeter::LoudnessMeter (int channels, double sampleRate)

@@ -17,7 +17,7 @@ struct Loudness
 {
     double integratedLufs = -HUGE_VAL; // -inf: too short or too quiet to gate
     double rangeLu = 0.0;
-    double truePeakDbtp = -HUGE_VAL;   // -inf: digital silence
+    double truePeakDbtp = -HUGE_VAL; // -inf: digital silence
 
     // "-23.0 LUFS, range 5.1 LU, true peak -1.0 dBTP"
     juce::String describe() const;

@@ -101,6 +101,7 @@ Options parse (const juce::StringArray& args)
         };
         const auto renderOption = [&o] { ++o.renderOptions; };
 
+        // clang-format off
         if (a == "--") optionsEnded = true;
         else if (a == "--demo") o.demo = true;
         else if (a == "--bypass") o.bypass = true, renderOption();
@@ -130,6 +131,7 @@ Options parse (const juce::StringArray& args)
         else if (a.startsWith ("-") && a != "-")
             throw Failure { usageError, "unknown option " + a + " (see --help)" };
         else positional.add (a);
+        // clang-format on
     }
 
     const auto infoModes = (o.listPresets ? 1 : 0) + (o.listParams ? 1 : 0) + (o.help ? 1 : 0) + (o.version ? 1 : 0);
@@ -228,10 +230,10 @@ juce::File throughLinks (const juce::File& target)
 // forced, in a folder that exists.
 void checkDestination (const Options& o, const juce::File& target)
 {
-    struct stat status {};
+    struct stat status = {};
     if (stat (target.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISDIR (status.st_mode))
         throw Failure { outputError, target.getFullPathName() + " is not a regular file (a device, pipe or socket); "
-                                     "the renderer writes audio files, which it finishes by rewriting their header" };
+                                                                "the renderer writes audio files, which it finishes by rewriting their header" };
     if (target.isSymbolicLink() && ! target.exists())
         throw Failure { outputError, target.getFullPathName() + " is a link to nothing" };
     if (o.input.isNotEmpty() && o.input != "-")
@@ -301,10 +303,26 @@ int run (const juce::StringArray& args)
 {
     const auto o = parse (args);
     VorrikProcessor probe;
-    if (o.help) { std::cout << usage; return ok; }
-    if (o.version) { std::cout << "skarnel-render " << SKARNEL_VERSION << " (" << SKARNEL_PRODUCT_NAME << ")\n"; return ok; }
-    if (o.listPresets) { listPresets (probe); return ok; }
-    if (o.listParams) { listParams(); return ok; }
+    if (o.help)
+    {
+        std::cout << usage;
+        return ok;
+    }
+    if (o.version)
+    {
+        std::cout << "skarnel-render " << SKARNEL_VERSION << " (" << SKARNEL_PRODUCT_NAME << ")\n";
+        return ok;
+    }
+    if (o.listPresets)
+    {
+        listPresets (probe);
+        return ok;
+    }
+    if (o.listParams)
+    {
+        listParams();
+        return ok;
+    }
 
     auto settings = settingsFrom (o, probe);
 

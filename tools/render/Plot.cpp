@@ -202,7 +202,10 @@ void PlotRecorder::drawWaveforms (juce::Graphics& g, const Track& in, const Trac
         const auto x = wave.getX() + (float) (t / juce::jmax (seconds, 1.0e-9)) * wave.getWidth();
         g.setColour (grid);
         g.drawVerticalLine ((int) x, wave.getY(), wave.getBottom());
-        label (g, juce::String (t, timeStep < 0.01 ? 3 : timeStep < 0.1 ? 2 : timeStep < 1.0 ? 1 : 0), x - 40, wave.getBottom() + 4, 80, 16, juce::Justification::centred);
+        label (g, juce::String (t, timeStep < 0.01 ? 3 : timeStep < 0.1 ? 2
+                                    : timeStep < 1.0                    ? 1
+                                                                        : 0),
+               x - 40, wave.getBottom() + 4, 80, 16, juce::Justification::centred);
     }
     label (g, "time (s)", wave.getCentreX() - 100, wave.getBottom() + 22, 200, 16, juce::Justification::centred, axis);
     for (float v : { -range, -1.0f, 0.0f, 1.0f, range })
@@ -305,9 +308,7 @@ void PlotRecorder::drawSpectra (juce::Graphics& g, const Track& in, const Track&
 
 void PlotRecorder::drawLegend (juce::Graphics& g, const Track& in) const
 {
-    label (g, "Spectra: the average of " + juce::String (in.spectrumFrames) + " frames of " + juce::String (fftSize)
-                  + " samples (Hann window, 50 % overlap), magnitudes averaged over " + (numChannels == 2 ? "both channels" : "the channel")
-                  + ". Waveforms: lowest and highest sample of all channels per pixel column.",
+    label (g, "Spectra: the average of " + juce::String (in.spectrumFrames) + " frames of " + juce::String (fftSize) + " samples (Hann window, 50 % overlap), magnitudes averaged over " + (numChannels == 2 ? "both channels" : "the channel") + ". Waveforms: lowest and highest sample of all channels per pixel column.",
            20, (float) height - 40, width - 40, 20, juce::Justification::centredLeft, axis);
 }
 } // namespace skarnel::render

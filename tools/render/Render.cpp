@@ -43,14 +43,14 @@ std::optional<juce::String> parseParameterSetting (VorrikProcessor& processor, c
     const auto& range = parameter->getNormalisableRange();
     const auto value = valueText.getDoubleValue();
     const bool isNumber = valueText.isNotEmpty() && valueText.containsOnly ("0123456789.-+eE")
-                          && valueText.containsAnyOf ("0123456789");
+        && valueText.containsAnyOf ("0123456789");
     if (! isNumber)
         return "value \"" + valueText + "\" for " + id + " is not a number";
 
     // A number too large for a double (1e400) reads as infinite: outside any range.
     if (! std::isfinite (value) || value < range.start || value > range.end)
         return "value " + valueText + " for " + id + " is outside its range "
-               + juce::String (range.start) + " to " + juce::String (range.end);
+            + juce::String (range.start) + " to " + juce::String (range.end);
 
     result = { id, (float) value };
     return std::nullopt;

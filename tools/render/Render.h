@@ -38,7 +38,7 @@ struct OutputLevels
     juce::int64 beyondFullScale = 0; // samples an integer file clips
     juce::int64 atOutputLimit = 0;   // samples the processor held at its output limit
     juce::int64 frames = 0;
-    Loudness input, output;          // of the audio read and the audio written
+    Loudness input, output; // of the audio read and the audio written
 };
 
 // Streams 'source' through the processor into 'write', host-style: prepared for the

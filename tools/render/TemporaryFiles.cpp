@@ -74,7 +74,7 @@ juce::String temporaryPrefix (const juce::File& target)
 bool isTemporaryNameFor (const juce::String& name, const juce::String& prefix)
 {
     return name.startsWith (prefix) && name.length() == prefix.length() + 6
-           && name.substring (prefix.length()).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        && name.substring (prefix.length()).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
 
 // Removes temporary files of the target's naming that no live run holds locked: a run
@@ -96,7 +96,7 @@ void removeStaleTemporaries (const juce::File& target)
         const auto probe = open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (probe < 0)
             continue;
-        struct stat status {};
+        struct stat status = {};
         if (fstat (probe, &status) == 0 && S_ISREG (status.st_mode) && time (nullptr) - status.st_mtime > minimumAgeSeconds
             && flock (probe, LOCK_EX | LOCK_NB) == 0)
             unlink (path.toRawUTF8());
@@ -117,7 +117,7 @@ void syncFolderOf (const juce::File& target)
 
 void removeTemporaryFilesOnSignals()
 {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = removeTemporariesAndEnd;
     sigemptyset (&action.sa_mask);
     for (const auto signalNumber : cleanedSignals)
@@ -155,7 +155,7 @@ TemporaryFile::TemporaryFile (const juce::File& destination) : target (destinati
 
     // A replaced file keeps its mode and, where the system allows, its owner; a new one
     // gets the mode new files get.
-    struct stat existing {};
+    struct stat existing = {};
     if (stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
     {
         fchmod (writable, existing.st_mode & 07777);

@@ -40,8 +40,8 @@ private:
         // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
         std::vector<std::array<float, 4>> upAlpha, downAlpha, upState, downState;
         std::vector<std::array<float, 4>> idleBackup; // sized in prepare: no allocation while processing
-        int upCommon = 0, downCommon = 0;   // indices where both chains have a section
-        std::array<float, 2> downDelay {};  // the delayed chain's last output, per channel
+        int upCommon = 0, downCommon = 0;             // indices where both chains have a section
+        std::array<float, 2> downDelay {};            // the delayed chain's last output, per channel
         int channels = 1;
     };
 

@@ -16,7 +16,7 @@ using Vector128 = xsimd::sse2;
 #elif XSIMD_WITH_NEON64
 using Vector128 = xsimd::neon64;
 #else
- #error "the kernels need SSE2 (x86-64) or NEON (aarch64)"
+#error "the kernels need SSE2 (x86-64) or NEON (aarch64)"
 #endif
 
 using Float4 = xsimd::batch<float, Vector128>;

@@ -29,6 +29,7 @@ inline constexpr float saturationPoint = 10.0f;
 
 namespace detail
 {
+// clang-format off
     // 2^(j/32) - 1 for j = 0..31, each the double nearest the exact value.
     inline constexpr std::array<double, 32> powerOfTwoMinusOne {
         0x0p+0,                0x1.66c34c5615d0fp-6,  0x1.6ab0d9f3121ecp-5,  0x1.1301d0125b50ap-4,
@@ -40,34 +41,45 @@ namespace detail
         0x1.5d13f32b5a75bp-1,  0x1.6feede5f6bc8ep-1,  0x1.83337bb0aa538p-1,  0x1.96e41b9df20d2p-1,
         0x1.ab031b9f7490ep-1,  0x1.bf92e66f736bdp-1,  0x1.d495f454921b3p-1,  0x1.ea0ecb6dc8a81p-1
     };
+// clang-format on
 
-    inline constexpr double stepsPerUnit = 0x1.71547652b82fep+5; // 32 / ln2
-    // ln2/32 in two parts; the high part has few enough bits that n * stepHigh is exact.
-    inline constexpr double stepHigh = 0x1.62e42feep-6;
-    inline constexpr double stepLow = 0x1.a39ef35793c76p-38;
-    // Adding this rounds a double below 2^51 to an integer held in the low mantissa bits.
-    inline constexpr double roundingShifter = 0x1.8p52;
+inline constexpr double stepsPerUnit = 0x1.71547652b82fep+5; // 32 / ln2
+// ln2/32 in two parts; the high part has few enough bits that n * stepHigh is exact.
+inline constexpr double stepHigh = 0x1.62e42feep-6;
+inline constexpr double stepLow = 0x1.a39ef35793c76p-38;
+// Adding this rounds a double below 2^51 to an integer held in the low mantissa bits.
+inline constexpr double roundingShifter = 0x1.8p52;
 
-    inline constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0, c6 = 1.0 / 720.0;
+inline constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0, c6 = 1.0 / 720.0;
 
-    inline std::uint64_t bitsOf (double d) noexcept { std::uint64_t b; std::memcpy (&b, &d, sizeof b); return b; }
-    inline double doubleFrom (std::uint64_t b) noexcept { double d; std::memcpy (&d, &b, sizeof d); return d; }
+inline std::uint64_t bitsOf (double d) noexcept
+{
+    std::uint64_t b;
+    std::memcpy (&b, &d, sizeof b);
+    return b;
+}
+inline double doubleFrom (std::uint64_t b) noexcept
+{
+    double d;
+    std::memcpy (&d, &b, sizeof d);
+    return d;
+}
 
-    // tanh of a = |v| for 0 <= a < saturationPoint (and NaN in, NaN out). Every step is
-    // also a step of tanhLanes below, so both give the same bits.
-    inline double tanhOfMagnitude (double a) noexcept
-    {
-        const auto x = a + a;
-        const auto shifted = x * stepsPerUnit + roundingShifter;
-        const auto n = bitsOf (shifted);
-        const auto steps = shifted - roundingShifter;
-        const auto r = (x - steps * stepHigh) - steps * stepLow;
-        const auto p = r * (1.0 + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * c6)))));
-        const auto t = powerOfTwoMinusOne[(std::size_t) (n & 31u)];
-        const auto scale = doubleFrom ((((n >> 5) & 0x7ffu) + 1023u) << 52);
-        const auto e = scale * ((t + p) + t * p) + (scale - 1.0);
-        return e / (e + 2.0);
-    }
+// tanh of a = |v| for 0 <= a < saturationPoint (and NaN in, NaN out). Every step is
+// also a step of tanhLanes below, so both give the same bits.
+inline double tanhOfMagnitude (double a) noexcept
+{
+    const auto x = a + a;
+    const auto shifted = x * stepsPerUnit + roundingShifter;
+    const auto n = bitsOf (shifted);
+    const auto steps = shifted - roundingShifter;
+    const auto r = (x - steps * stepHigh) - steps * stepLow;
+    const auto p = r * (1.0 + r * (c2 + r * (c3 + r * (c4 + r * (c5 + r * c6)))));
+    const auto t = powerOfTwoMinusOne[(std::size_t) (n & 31u)];
+    const auto scale = doubleFrom ((((n >> 5) & 0x7ffu) + 1023u) << 52);
+    const auto e = scale * ((t + p) + t * p) + (scale - 1.0);
+    return e / (e + 2.0);
+}
 } // namespace detail
 
 inline float tanh (float v) noexcept

@@ -20,7 +20,10 @@ bool tanhArrayFourAvailable() noexcept
     return available;
 }
 #else
-void tanhArrayFour (const float* in, float* out, int n) noexcept { tanhArrayPairs (in, out, n); }
+void tanhArrayFour (const float* in, float* out, int n) noexcept
+{
+    tanhArrayPairs (in, out, n);
+}
 bool tanhArrayFourAvailable() noexcept { return false; }
 #endif
 

@@ -7,7 +7,7 @@
 #include "dsp/kernels/TanhBlock.h"
 
 #if ! XSIMD_WITH_AVX2 || XSIMD_WITH_FMA3_AVX2
- #error "this file is to be built with -mavx2 -mno-fma"
+#error "this file is to be built with -mavx2 -mno-fma"
 #endif
 
 namespace skarnel::dsp::roundedtanh

@@ -14,12 +14,12 @@ constexpr double switchRampSeconds = 0.005;
 constexpr float phatShelfHz = 120.0f, phatShelfQ = 0.7f, phatShelfGain = 2.5f;
 
 // Each setting is a straight line in the amount a (0..1).
-constexpr float attackMsAtZero = 10.0f, attackMsRange = 9.0f;     // 10 ms .. 1 ms
+constexpr float attackMsAtZero = 10.0f, attackMsRange = 9.0f;      // 10 ms .. 1 ms
 constexpr float releaseMsAtZero = 150.0f, releaseMsRange = 100.0f; // 150 ms .. 50 ms
-constexpr float thresholdDbRange = 30.0f;                         // 0 dB .. -30 dB
-constexpr float ratioRange = 7.0f;                                // 1:1 .. 8:1
-constexpr float makeUpDbRange = 12.0f;                            // 0 dB .. +12 dB
-constexpr float phatBlendAtZero = 0.2f, phatBlendRange = 0.45f;   // 0.2 .. 0.65
+constexpr float thresholdDbRange = 30.0f;                          // 0 dB .. -30 dB
+constexpr float ratioRange = 7.0f;                                 // 1:1 .. 8:1
+constexpr float makeUpDbRange = 12.0f;                             // 0 dB .. +12 dB
+constexpr float phatBlendAtZero = 0.2f, phatBlendRange = 0.45f;    // 0.2 .. 0.65
 } // namespace
 
 CompressorModule::Settings CompressorModule::settingsFor (float a, float fs) noexcept
@@ -106,7 +106,10 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
     // shelf still sees its channel's samples in order; the passes just stay free of the
     // other's calls.
     constexpr int chunkLength = 64;
-    struct PerSample { float gain, phatBlend, phatFade, sectionFade; };
+    struct PerSample
+    {
+        float gain, phatBlend, phatFade, sectionFade;
+    };
     PerSample perSample[chunkLength];
 
     for (int start = 0; start < numSamples; start += chunkLength)

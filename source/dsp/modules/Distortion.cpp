@@ -50,14 +50,13 @@ struct MechShape
     float operator() (float shelved) const noexcept
     {
         const auto u = drive * shelved;
-        if (u > 1.0f)  return ceiling;
+        if (u > 1.0f) return ceiling;
         if (u < -1.0f) return -ceiling;
         return u - cubic * u * u * u; // meets the ceiling at |u| = 1
     }
 
     float amount, drive, cubic, ceiling;
 };
-
 
 // The mix of both branches for samples [0, length) of one channel, four at a time, with
 // shapes that hold for all of them. Every lane does what the per-sample mix does, in the

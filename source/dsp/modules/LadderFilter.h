@@ -15,7 +15,7 @@ class LadderFilter
 {
 public:
     static constexpr float minCutoffHz = 20.0f;
-    static constexpr float maxCutoffRatio = 0.4f;        // of the sample rate
+    static constexpr float maxCutoffRatio = 0.4f;          // of the sample rate
     static constexpr float transparentCutoffHz = 18000.0f; // at or above this, with low resonance, the section fades out
     static constexpr float transparentResonance = 0.05f;
     static constexpr float baseQ = 0.7071f;

@@ -114,3 +114,47 @@ TEST (Parameters, NormalisedValuesMapAndSnapLikeTheHostExpects)
     EXPECT_EQ (master->getText (master->getValue(), 100), "-6.0");
     EXPECT_EQ (cutoff->getText (cutoff->getValue(), 100), "20");
 }
+
+TEST (Parameters, EachOneChangesWhatIsPlayed)
+{
+    // From a setting with every section on and every amount half way, moving any one
+    // parameter to the far end of its range must change the output: a parameter that
+    // never reaches the chain (a missing mapping, an unused setting) fails here by name.
+    constexpr double rate = 48000.0;
+    constexpr int length = 8192;
+    const auto baseValue = [] (const skarnel::expected::Parameter& parameter) {
+        if (parameter.start == 0.0f && parameter.end == 1.0f && parameter.interval == 1.0f)
+            return 1.0f; // a switch: on
+        if (std::string (parameter.id) == "filterCutoff")
+            return 2000.0f;
+        if (std::string (parameter.id) == "masterVolume")
+            return -6.0f;
+        return parameter.start + 0.5f * (parameter.end - parameter.start);
+    };
+
+    const auto render = [&] (const skarnel::expected::Parameter* moved, float value) {
+        VorrikProcessor p;
+        p.setPlayConfigDetails (2, 2, rate, 512);
+        for (const auto& parameter : skarnel::expected::parameters)
+            setParam (p, parameter.id, &parameter == moved ? value : baseValue (parameter));
+        p.prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> signal (2, length);
+        fillSine (signal, rate, 220.0, 0.5f);
+        juce::MidiBuffer midi;
+        processInBlocks (signal, 512, [&] (auto& block) { p.processBlock (block, midi); });
+        return signal;
+    };
+    const auto reference = render (nullptr, 0.0f);
+
+    for (const auto& parameter : skarnel::expected::parameters)
+    {
+        const auto base = baseValue (parameter);
+        const auto other = base - parameter.start > parameter.end - base ? parameter.start : parameter.end;
+        const auto changed = render (&parameter, other);
+        float largestDifference = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                largestDifference = std::max (largestDifference, std::abs (changed.getSample (c, i) - reference.getSample (c, i)));
+        EXPECT_GT (largestDifference, 1.0e-3f) << parameter.id << " at " << other << " plays the same as at " << base;
+    }
+}

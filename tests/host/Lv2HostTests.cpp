@@ -17,13 +17,38 @@ const juce::String pluginUri { SKARNEL_LV2_URI };
 // Settings that land on the same plain values through LV2's linear parameter ranges and
 // through the renderer's plain values: normalised on the left, plain on the right.
 // clang-format off
-const struct { const char* id; float normalised; const char* plain; } settings[] = {
+const struct { const char* id; float normalised; const char* plain; } chosenSettings[] = {
     { "tubeAmount", 0.5f, "0.5" }, { "mechAmount", 0.25f, "0.25" }, { "distEnable", 1.0f, "1" },
     { "filterCutoff", 0.5f, "10010" }, { "filterReso", 0.75f, "0.75" }, { "filterEnable", 1.0f, "1" },
     { "compAmount", 0.5f, "0.5" }, { "phatMode", 1.0f, "1" }, { "compEnable", 1.0f, "1" },
     { "masterVolume", 0.5f, "-6" }, { "dryWet", 0.75f, "0.75" },
 };
 // clang-format on
+
+struct Setting
+{
+    const char* id;
+    float normalised;
+    juce::String plain;
+};
+
+// Every parameter's setting: the chosen one, or, for a parameter without one, on for a
+// switch and the middle of the range for anything else.
+std::vector<Setting> settingsForEveryParameter()
+{
+    std::vector<Setting> settings;
+    for (const auto& parameter : skarnel::expected::parameters)
+    {
+        Setting setting { parameter.id, 0.5f, juce::String (parameter.start + 0.5f * (parameter.end - parameter.start)) };
+        if (parameter.start == 0.0f && parameter.end == 1.0f && parameter.interval == 1.0f)
+            setting = { parameter.id, 1.0f, "1" };
+        for (const auto& chosen : chosenSettings)
+            if (juce::String (chosen.id) == parameter.id)
+                setting = { parameter.id, chosen.normalised, chosen.plain };
+        settings.push_back (setting);
+    }
+    return settings;
+}
 } // namespace
 
 TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
@@ -53,12 +78,10 @@ TEST (Lv2Host, RenderEqualsTheProcessorsOwnRender)
     ASSERT_NE (instance, nullptr) << error;
     // JUCE's LV2 hosting lists the parameters in its own order (with a bypass of its own),
     // so they are found by name.
-    ASSERT_EQ (std::size (settings), std::size (skarnel::expected::parameters)) << "a setting for every parameter";
+    const auto settings = settingsForEveryParameter();
     std::vector<juce::AudioProcessorParameter*> byIndex;
-    for (size_t i = 0; i < std::size (settings); ++i)
+    for (const auto& parameter : skarnel::expected::parameters)
     {
-        const auto& parameter = skarnel::expected::parameters[i];
-        ASSERT_STREQ (settings[i].id, parameter.id) << "settings in host order";
         juce::AudioProcessorParameter* found = nullptr;
         for (auto* p : instance->getParameters())
             if (p->getName (100) == parameter.name)

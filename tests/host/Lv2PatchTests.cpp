@@ -260,7 +260,7 @@ TEST (Lv2Patch, AHostThatAsksForTheParametersGetsTheRunningValues)
 
     // Without a question nothing changed, so nothing is sent; asked again, all of it is.
     EXPECT_TRUE (host.run (false).empty());
-    EXPECT_EQ (host.run (true).size(), 11u);
+    EXPECT_EQ (host.run (true).size(), std::size (skarnel::expected::parameters));
 }
 
 TEST (Lv2Patch, AHostThatNeverAsksIsToldTheRunningValues)

@@ -70,7 +70,7 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
         << "waited for the plug-in to run the host's edits";
     const auto savedHost = hostValues (*instance);
     const auto savedPlugin = readPluginState (*instance);
-    ASSERT_EQ (savedPlugin.values.size(), 11u);
+    ASSERT_EQ (savedPlugin.values.size(), std::size (skarnel::expected::parameters));
     EXPECT_NEAR (savedPlugin.values.at ("tubeAmount"), 0.11, 1.0e-6);
     EXPECT_EQ (savedPlugin.currentPreset, 12);
 

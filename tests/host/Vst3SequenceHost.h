@@ -501,12 +501,9 @@ inline double normalised (const skarnel::expected::Parameter& p, double plain)
 // A factory program's values by parameter identifier.
 inline std::map<juce::String, double> presetValues (int index)
 {
-    const auto& p = skarnel::expected::presets[index];
-    // clang-format off
-    return { { "tubeAmount", p.tube },   { "mechAmount", p.mech },     { "distEnable", p.dist ? 1 : 0 },
-             { "filterCutoff", p.cutoff }, { "filterReso", p.reso },  { "filterEnable", p.filter ? 1 : 0 },
-             { "compAmount", p.comp },   { "phatMode", p.phat ? 1 : 0 }, { "compEnable", p.compOn ? 1 : 0 },
-             { "masterVolume", p.master }, { "dryWet", p.mix } };
-    // clang-format on
+    std::map<juce::String, double> values;
+    for (const auto& parameter : skarnel::expected::parameters)
+        values[parameter.id] = skarnel::expected::presetValue (skarnel::expected::presets[index], parameter.id);
+    return values;
 }
 } // namespace skarnel::host

@@ -100,8 +100,8 @@ TEST (Presets, LoadingNotifiesInTheBanksColumnOrder)
     p.setCurrentProgram (19);
     p.removeListener (&log);
 
-    // tube, mech, cutoff, reso, comp, phat, dist, filter, comp on, master, mix -- by host index.
-    const std::vector<int> fieldOrder { 0, 1, 3, 4, 6, 7, 2, 5, 8, 9, 10 };
-    EXPECT_EQ (log.indices, fieldOrder);
+    // The bank's columns (tube, mech, cutoff, reso, comp, phat, dist, filter, comp on,
+    // master, mix), then any other parameter, by host index.
+    EXPECT_EQ (log.indices, skarnel::expected::presetApplyOrder());
     EXPECT_EQ (p.getCurrentProgram(), 19);
 }

@@ -66,11 +66,20 @@ TEST (State, FreshInstanceBlockByteForByte)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getNumAttributes(), 1);
     ASSERT_EQ (xml->getNumChildElements(), skarnel::expected::numParameters);
-    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("id"), "compAmount");
-    EXPECT_EQ (xml->getChildElement (0)->getAttributeName (0), "id");
-    EXPECT_EQ (xml->getChildElement (10)->getStringAttribute ("id"), "tubeAmount");
-    EXPECT_DOUBLE_EQ (xml->getChildElement (10)->getDoubleAttribute ("value"), (double) 0.34f);
-    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "PARAM");
+    // One PARAM per parameter, in identifier order, each holding the first preset's value.
+    std::vector<std::string> ids;
+    for (const auto& parameter : skarnel::expected::parameters)
+        ids.push_back (parameter.id);
+    std::sort (ids.begin(), ids.end());
+    for (int i = 0; i < xml->getNumChildElements(); ++i)
+    {
+        const auto* child = xml->getChildElement (i);
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getAttributeName (0), "id");
+        EXPECT_EQ (child->getStringAttribute ("id").toStdString(), ids[(size_t) i]);
+        const auto value = skarnel::expected::presetValue (skarnel::expected::presets[0], ids[(size_t) i].c_str());
+        EXPECT_NEAR (child->getDoubleAttribute ("value"), (double) value, 1.0e-6) << ids[(size_t) i]; // as snapped to the interval
+    }
 }
 
 TEST (State, RoundTripRestoresValuesAndIndexWithoutReapplyingAPreset)

@@ -31,10 +31,9 @@ TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
 
 TEST (ParameterTable, PresetsApplyInTheirColumnOrder)
 {
-    // tube, mech, cutoff, reso, comp amount, phat, the three section switches, master, mix
-    const std::vector<std::string> expected { "tubeAmount", "mechAmount", "filterCutoff", "filterReso", "compAmount",
-                                              "phatMode", "distEnable", "filterEnable", "compEnable", "masterVolume", "dryWet" };
-    std::vector<std::string> order;
+    std::vector<std::string> expected, order;
+    for (const auto index : skarnel::expected::presetApplyOrder())
+        expected.push_back (skarnel::expected::parameters[index].id);
     for (const auto index : presetApplyOrder())
         order.push_back (parameterTable()[(size_t) index].id.toStdString());
     EXPECT_EQ (order, expected);

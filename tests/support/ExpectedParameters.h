@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 // What the plug-in must present, written out independently of its source: a test must
 // not read its expectation from the code under test. The unit tests and the host tests
@@ -71,6 +73,31 @@ inline constexpr Preset presets[] = {
 };
 // clang-format on
 inline constexpr int numPresets = (int) std::size (presets);
+
+// The bank's columns, which is the order a preset load sets them in; any other parameter
+// follows, in host order.
+inline constexpr const char* presetColumns[] = { "tubeAmount", "mechAmount", "filterCutoff", "filterReso", "compAmount", "phatMode",
+                                                 "distEnable", "filterEnable", "compEnable", "masterVolume", "dryWet" };
+
+inline int hostIndexOf (const char* parameterId)
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (std::strcmp (parameters[i].id, parameterId) == 0)
+            return i;
+    return -1;
+}
+
+// Host indices in the order a preset load sets them.
+inline std::vector<int> presetApplyOrder()
+{
+    std::vector<int> order;
+    for (const auto* id : presetColumns)
+        order.push_back (hostIndexOf (id));
+    for (int i = 0; i < numParameters; ++i)
+        if (std::find (order.begin(), order.end(), i) == order.end())
+            order.push_back (i);
+    return order;
+}
 
 // The value preset 'p' gives parameter 'parameterId': its column, or the parameter's
 // default for a parameter the bank's columns do not cover.

@@ -62,9 +62,15 @@ TEST (Vst3Programs, SavedStateBringsBackEveryValueAndTheProgram)
     instance->setCurrentProgram (12);
     processAndPump (*instance);
     ASSERT_TRUE (runsProgram (*instance, 12)) << "waited for the plug-in to run program 12";
+    // Values on each parameter's grid, so that what the host holds survives the round trip
+    // exactly; a parameter beyond these gets a quarter of its range, on its grid.
     const float edits[] = { 0.11f, 0.22f, 0.0f, 0.5f, 0.44f, 1.0f, 0.55f, 0.0f, 1.0f, 0.25f, 0.66f };
     for (int i = 0; i < skarnel::expected::numParameters; ++i)
-        setHostParameter (*instance, i, edits[(size_t) i % std::size (edits)]);
+    {
+        const auto& p = skarnel::expected::parameters[i];
+        const auto quarter = std::round (0.25f * (p.end - p.start) / p.interval) * p.interval / (p.end - p.start);
+        setHostParameter (*instance, i, i < (int) std::size (edits) ? edits[i] : std::pow (quarter, p.skew));
+    }
     processAndPump (*instance);
     ASSERT_TRUE (pumpMessagesUntil ([&] { return std::abs (readPluginState (*instance).values["tubeAmount"] - 0.11) < 1.0e-6; }))
         << "waited for the plug-in to run the host's edits";

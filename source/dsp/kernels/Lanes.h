@@ -2,6 +2,8 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <cstdint>
+
 // The lane operations the kernels are written in. Arithmetic, comparisons and selects
 // come from xsimd (Debian's libxsimd-dev) on the 128-bit vector unit every supported
 // processor has: SSE2 on x86-64, NEON on aarch64. xsimd turns each operator into the one
@@ -25,6 +27,12 @@ using Double2 = xsimd::batch<double, Vector128>;
 #if XSIMD_WITH_AVX2
 // Four doubles, for the one kernel with an AVX2 path (its file alone is built for AVX2).
 using Double4 = xsimd::batch<double, xsimd::avx2>;
+
+// AVX2 has a gather instruction.
+inline Double4 gather (const double* table, const xsimd::batch<std::uint64_t, xsimd::avx2>& index) noexcept
+{
+    return _mm256_i64gather_pd (table, index, sizeof (double));
+}
 
 // Four floats widened to doubles, and back, rounded to nearest as a cast rounds.
 inline Double4 widenFour (const float* in) noexcept { return _mm256_cvtps_pd (_mm_loadu_ps (in)); }
@@ -64,13 +72,43 @@ inline Double2 twoLanes (double l0, double l1) noexcept
 }
 
 // A stereo sample: left in lane 0, right in lane 1, zeros above.
-inline Float4 stereo (float left, float right) noexcept { return fourLanes (left, right, 0.0f, 0.0f); }
+inline Float4 stereo (float left, float right) noexcept
+{
+#if XSIMD_WITH_SSE2
+    return _mm_unpacklo_ps (_mm_set_ss (left), _mm_set_ss (right));
+#else
+    return fourLanes (left, right, 0.0f, 0.0f);
+#endif
+}
 
+// table[index] for every lane of 'index'.
+template <typename Bits>
+inline xsimd::batch<double, typename Bits::arch_type> gather (const double* table, const Bits& index) noexcept
+{
+    return xsimd::batch<double, typename Bits::arch_type>::gather (table, index);
+}
+
+// One lane's value.
 template <int lane>
 inline float laneOf (const Float4& v) noexcept
 {
     static_assert (lane >= 0 && lane < 4);
-    return v.get (lane);
+#if XSIMD_WITH_SSE2
+    return _mm_cvtss_f32 (lane == 0 ? v.data : _mm_shuffle_ps (v, v, _MM_SHUFFLE (lane, lane, lane, lane)));
+#else
+    return vgetq_lane_f32 (v, lane);
+#endif
+}
+
+template <int lane>
+inline double laneOf (const Double2& v) noexcept
+{
+    static_assert (lane >= 0 && lane < 2);
+#if XSIMD_WITH_SSE2
+    return _mm_cvtsd_f64 (lane == 0 ? v.data : _mm_unpackhi_pd (v, v));
+#else
+    return vgetq_lane_f64 (v, lane);
+#endif
 }
 
 // Lanes 0 and 1 of 'low' below lanes 0 and 1 of 'high'.

@@ -115,7 +115,7 @@ inline Doubles tanhLanes (const Doubles& v) noexcept
     p = r * p + Doubles (1.0);
     p = r * p;
 
-    const auto t = Doubles::gather (powerOfTwoMinusOne.data(), n & Bits (31u));
+    const auto t = lanes::gather (powerOfTwoMinusOne.data(), n & Bits (31u));
     const auto scale = xsimd::bitwise_cast<Doubles> ((((n >> 5) & Bits (0x7ffu)) + Bits (1023u)) << 52);
     const auto e = scale * ((t + p) + t * p) + (scale - Doubles (1.0));
     const auto magnitude = e / (e + Doubles (2.0));
@@ -129,7 +129,7 @@ inline Doubles tanhLanes (const Doubles& v) noexcept
 inline void tanhPair (float v0, float v1, float& out0, float& out1) noexcept
 {
     const auto result = tanhLanes (lanes::twoLanes ((double) v0, (double) v1));
-    out0 = (float) result.get (0);
-    out1 = (float) result.get (1);
+    out0 = (float) lanes::laneOf<0> (result);
+    out1 = (float) lanes::laneOf<1> (result);
 }
 } // namespace skarnel::dsp::roundedtanh

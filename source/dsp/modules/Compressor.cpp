@@ -75,20 +75,6 @@ void CompressorModule::reset() noexcept
     phatShelf.reset();
 }
 
-float CompressorModule::nextGain (const float* const* channels, int numChannels, int index, float amount) noexcept
-{
-    if (amount != currentAmount)
-    {
-        current = settingsFor (amount, (float) sampleRate);
-        currentAmount = amount;
-    }
-
-    // Linked: the loudest channel drives the gain of all of them.
-    const auto peak = PeakDetector::linkedPeak (channels, numChannels, index);
-    const auto envelope = detector.follow (peak, current.attackCoeff, current.releaseCoeff);
-    return current.makeUpGain * GainComputer::gainFor (envelope, current.thresholdDb, current.ratio);
-}
-
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
@@ -121,7 +107,15 @@ void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
             const auto a = amountRamp.getNextValue();
             perSample[k].phatFade = phatFade.getNextValue();
             perSample[k].sectionFade = sectionFade.getNextValue();
-            perSample[k].gain = nextGain (channels, numChannels, start + k, a);
+            if (a != currentAmount)
+            {
+                current = settingsFor (a, (float) sampleRate);
+                currentAmount = a;
+            }
+            // Linked: the loudest channel drives the gain of all of them.
+            const auto peak = PeakDetector::linkedPeak (channels, numChannels, start + k);
+            const auto envelope = detector.follow (peak, current.attackCoeff, current.releaseCoeff);
+            perSample[k].gain = current.makeUpGain * GainComputer::gainFor (envelope, current.thresholdDb, current.ratio);
             perSample[k].phatBlend = current.phatBlend;
         }
 

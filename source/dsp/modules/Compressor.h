@@ -42,8 +42,6 @@ public:
 
 private:
     float sectionTarget() const noexcept;
-    // The make-up gain times the curve's gain for the next sample, and the settings used.
-    float nextGain (const float* const* channels, int numChannels, int index, float amount) noexcept;
 
     BiquadPair phatShelf; // both channels
     PeakDetector detector;

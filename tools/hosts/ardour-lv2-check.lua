@@ -1,0 +1,139 @@
+-- Run by ardour-lv2-check.sh through ardour7-lua, in one of two modes (SK_MODE):
+--
+-- record: creates a session with a stereo track holding a few seconds of the dummy
+--   backend's pink noise, and exports it as "input".
+-- session: opens it, inserts the LV2 build, and walks a user's path: as inserted, the
+--   program SK_PROGRAM chosen from Ardour's preset list, then Master set to SK_MASTER dB
+--   through Ardour's own control. After each step it saves the session as a snapshot of
+--   the step's name and writes what Ardour's controls hold to "<step>.controls"; it exports
+--   the last step as "tweak" (one export per run: Ardour 7.3's exporter crashes now and
+--   then when one process exports several times).
+-- reopen: opens the snapshot "tweak" as a user reopens a session, writes "reopen.controls"
+--   and exports "reopen".
+--
+-- A .controls file holds one line per plug-in parameter: its identifier and the value of
+-- Ardour's generic control for it ("none" where Ardour shows no control).
+
+local work = os.getenv ("SK_WORK")
+local presetId = os.getenv ("SK_PRESET")
+local uri = os.getenv ("SK_URI")
+local mode = os.getenv ("SK_MODE")
+local rate = 48000
+local lead = rate -- a second of silence first, so that parameter ramps settle on silence
+local cycle = 512
+
+local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
+backend:set_device_name ("Pink Noise")
+backend:set_buffer_size (cycle)
+
+local function waitCycles (n)
+    ARDOUR.LuaAPI.usleep (math.floor (n * cycle * 1000000 / rate))
+end
+
+local function sessionEnd ()
+    local track = Session:route_by_name ("input"):to_track ()
+    local region = nil
+    for r in track:playlist ():region_list ():iter () do region = r end
+    assert (region, "the session holds no recording")
+    return region:position ():samples () + region:length ():samples () + rate / 2
+end
+
+local function export (name)
+    local ex = Session:simple_export ()
+    assert (ex:set_preset (presetId), "the float WAV export preset is missing")
+    ex:set_folder (work)
+    ex:set_name (name)
+    ex:set_range (0, sessionEnd ())
+    assert (ex:check_outputs (), "nothing to export")
+    assert (ex:run_export (), "export of " .. name .. " failed")
+end
+
+local function plugInsert ()
+    return Session:route_by_name ("input"):nth_plugin (0)
+end
+
+-- Ardour's generic control for each property of the plug-in, by parameter identifier
+-- (Ardour 7.3 names them "property-" and the property's URI).
+local function controlsById (proc)
+    local controls = {}
+    for _, p in ipairs (proc:to_automatable ():all_automatable_params ():table ()) do
+        local c = proc:to_automatable ():automation_control (p, false)
+        if not c:isnil () then
+            local id = c:name ():match ("^property%-" .. uri:gsub ("%p", "%%%0") .. ":(.+)$")
+            if id then controls[id] = c end
+        end
+    end
+    return controls
+end
+
+local function dumpControls (step, ids)
+    local controls = controlsById (plugInsert ())
+    local out = assert (io.open (work .. "/" .. step .. ".controls", "w"))
+    for _, id in ipairs (ids) do
+        local control = controls[id]
+        local controlValue = control and control:get_value () or "none"
+        out:write (string.format ("%s\t%s\n", id, tostring (controlValue)))
+    end
+    out:close ()
+end
+
+local function step (name, ids)
+    waitCycles (20)
+    Session:save_state (name, false, false, false, false, false)
+    dumpControls (name, ids)
+end
+
+-- SK_IDS: the parameter identifiers, from the renderer's parameter list.
+local ids = {}
+for id in os.getenv ("SK_IDS"):gmatch ("[^;]+") do
+    ids[#ids + 1] = id
+end
+
+if mode == "record" then
+    assert (create_session (work .. "/session", "check", rate), "could not create a session")
+    local track = Session:new_audio_track (2, 2, nil, 1, "input", ARDOUR.PresentationInfo.max_order,
+                                           ARDOUR.TrackMode.Normal, true):front ()
+    track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+    Session:maybe_enable_record (false)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (3000000)
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (1000000)
+    track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+    Session:disable_record (false, false)
+    local region = nil
+    for r in track:playlist ():region_list ():iter () do region = r end
+    assert (region, "nothing was recorded")
+    region:set_position (Temporal.timepos_t (lead))
+    Session:save_state ("", false, false, false, false, false)
+    export ("input")
+    close_session ()
+elseif mode == "session" then
+    assert (load_session (work .. "/session", "check"), "could not open the recorded session")
+    local track = Session:route_by_name ("input"):to_track ()
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, uri, ARDOUR.PluginType.LV2, "")
+    assert (not proc:isnil (), "Ardour does not know the LV2 build (LV2_PATH)")
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "could not insert the plug-in")
+    step ("insert", ids)
+
+    local plugin = proc:to_insert ():plugin (0)
+    local preset = plugin:preset_by_label (os.getenv ("SK_PROGRAM"))
+    assert (preset, "Ardour lists no preset " .. os.getenv ("SK_PROGRAM"))
+    plugin:load_preset (preset)
+    step ("preset", ids)
+
+    local master = controlsById (proc)["masterVolume"]
+    assert (master, "Ardour shows no control for Master")
+    master:set_value (tonumber (os.getenv ("SK_MASTER")), PBD.GroupControlDisposition.NoGroup)
+    step ("tweak", ids)
+    export ("tweak")
+    close_session ()
+elseif mode == "reopen" then
+    assert (load_session (work .. "/session", "tweak"), "could not open the snapshot")
+    waitCycles (20)
+    dumpControls ("reopen", ids)
+    export ("reopen")
+    close_session ()
+else
+    error ("SK_MODE is record, session or reopen")
+end

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Loads the LV2 build in Ardour 7, headless, and follows a user: insert the plug-in, choose
+# a program from Ardour's preset list, set Master with Ardour's own control, save, close and
+# reopen. After every step it compares
+#   - what Ardour's generic controls hold, read through its Lua API, with what the plug-in
+#     runs (its own state, which Ardour saved in the step's snapshot), parameter by parameter;
+#   - the step's export with skarnel-render's output for the same settings, sample for sample.
+#
+#   tools/hosts/ardour-lv2-check.sh [BUILD_DIR]      (default: build)
+#
+# For developers, not CI; it installs nothing (Debian's `ardour` brings ardour7-lua). Ardour
+# runs with a throw-away HOME and finds only this bundle, through LV2_PATH.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../../build}" && pwd)" || exit 2
+
+if ! command -v ardour7-lua > /dev/null; then
+    echo "Ardour 7 is not installed (Debian: apt install ardour); nothing checked."
+    exit 0
+fi
+bundle="$(find "$build" -maxdepth 5 -type d -name '*.lv2' | head -1)"
+render="$build/tools/skarnel-render"
+[ -d "$bundle" ] || { echo "no LV2 bundle under $build: build first"; exit 2; }
+[ -x "$render" ] || { echo "no skarnel-render under $build: build first"; exit 2; }
+uri=$(sed -n 's/^@prefix plug: *<\(.*\):> \.$/\1/p' "$bundle/dsp.ttl")
+[ -n "$uri" ] || { echo "cannot read the plug-in's URI from dsp.ttl"; exit 2; }
+
+work="$(mktemp -d)"
+[ "${SKARNEL_KEEP:-0}" = 1 ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
+home="$work/home"
+mkdir -p "$home/.config/ardour7/export" "$work/lv2" "$work/out"
+ln -s "$bundle" "$work/lv2/"
+preset_id=6b0c3e52-2f8e-4d8a-9a3c-5b8f3f1d7e21
+cat > "$home/.config/ardour7/export/skarnel-check.preset" <<PRESET
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$preset_id" name="Skarnel check">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+</ExportPreset>
+PRESET
+
+program="Fuzz Filter"
+master_db=-6
+ids=$("$render" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { printf "%s%s", sep, $1; sep = ";" }')
+
+ardour() {
+    # ardour OUTPUT VAR=VALUE...: runs the Lua script, up to three times, until OUTPUT exists
+    # (Ardour 7.3's headless teardown crashes now and then).
+    local expect=$1; shift
+    for attempt in 1 2 3; do
+        env SK_WORK="$work/out" SK_PRESET="$preset_id" SK_URI="$uri" SK_IDS="$ids" \
+            SK_PROGRAM="$program" SK_MASTER="$master_db" HOME="$home" LV2_PATH="$work/lv2" "$@" \
+            timeout 300 ardour7-lua "$here/ardour-lv2-check.lua" > "$work/ardour.log" 2>&1
+        [ -f "$expect" ] && return 0
+        echo "Ardour run $attempt gave no $(basename "$expect"); retrying"
+    done
+    echo "Ardour never wrote $(basename "$expect"); its last log:"
+    tail -20 "$work/ardour.log"
+    return 1
+}
+
+ardour "$work/out/input.wav" SK_MODE=record || exit 1
+ardour "$work/out/tweak.wav" SK_MODE=session || exit 1
+ardour "$work/out/reopen.wav" SK_MODE=reopen || exit 1
+
+# The plug-in's running values at a snapshot: its own state, which Ardour keeps in the
+# state folder the snapshot names.
+running_values() {
+    local dir
+    dir=$(grep -o '<lv2 [^>]*state-dir="[^"]*"' "$work/out/session/$1.ardour" | sed 's/.*state-dir="\([^"]*\)"/\1/' | head -1)
+    local ttl
+    ttl=$(find "$work/out/session/plugins" -path "*/$dir/state.ttl" | head -1)
+    [ -n "$ttl" ] || { echo "no LV2 state for the snapshot $1" >&2; return 1; }
+    python3 "$here/lv2_state_values.py" "$ttl"
+}
+
+status=0
+for step in insert preset tweak reopen; do
+    snapshot=$step; [ $step = reopen ] && snapshot=tweak
+    running=$(running_values "$snapshot") || { status=1; continue; }
+    mismatches=0
+    while IFS=$'\t' read -r id control; do
+        value=$(awk -F'\t' -v id="$id" '$1 == id { print $2 }' <<<"$running")
+        if ! python3 -c "import sys; sys.exit(0 if abs(float('$control') - float('$value')) <= 1e-4 * max(1.0, abs(float('$value'))) else 1)" 2> /dev/null; then
+            mismatches=$((mismatches + 1))
+            printf '  %-8s %-13s plays %-12s Ardour shows %s\n' "$step" "$id" "$value" "$control"
+        fi
+    done < "$work/out/$step.controls"
+    printf '%-8s controls: %s\n' "$step" "$([ $mismatches -eq 0 ] && echo "every one reads the running value" || echo "$mismatches differ")"
+    [ $mismatches -eq 0 ] || status=1
+
+    [ -f "$work/out/$step.wav" ] || continue # one export per Ardour run: the last step and the reopened session
+    ref="$work/$step.ref.wav"
+    case $step in
+        insert) args=() ;;
+        preset) args=(--preset "$program") ;;
+        *) args=(--preset "$program" --set "masterVolume=$master_db") ;;
+    esac
+    "$render" "$work/out/input.wav" "$ref" --block 512 "${args[@]}" > /dev/null || { status=1; continue; }
+    printf '%-8s export:   ' "$step"
+    python3 "$here/compare_wav.py" "$work/out/$step.wav" "$ref" || status=1
+done
+exit $status

@@ -30,6 +30,6 @@ public:
 private:
     lanes::BiquadCoefficients coefficients { lanes::Float4 (1.0f), lanes::Float4 (0.0f), lanes::Float4 (0.0f),
                                              lanes::Float4 (0.0f), lanes::Float4 (0.0f) };
-    lanes::Float4 s0 { 0.0f }, s1 { 0.0f };
+    lanes::Float4 s0 = lanes::Float4 (0.0f), s1 = lanes::Float4 (0.0f);
 };
 } // namespace skarnel::dsp

@@ -62,7 +62,7 @@ private:
 
     double sampleRate = 44100.0;
     float cutoff = 1000.0f, resonance = 0.70710678f;
-    lanes::Float4 g { 0.0f }, h { 0.0f }, gPlusR2 { 0.0f }; // g, h and g + R2 of the filter's equations
-    lanes::Float4 s1 { 0.0f }, s2 { 0.0f };
+    lanes::Float4 g = lanes::Float4 (0.0f), h = lanes::Float4 (0.0f), gPlusR2 = lanes::Float4 (0.0f); // g, h and g + R2 of the filter's equations
+    lanes::Float4 s1 = lanes::Float4 (0.0f), s2 = lanes::Float4 (0.0f);
 };
 } // namespace skarnel::dsp

@@ -13,35 +13,15 @@
 # and what counts is the exported files, not Ardour's exit code.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../../build}" && pwd)" || exit 2
-
-if ! command -v ardour7-lua > /dev/null; then
-    echo "Ardour 7 is not installed (Debian: apt install ardour); nothing checked."
-    exit 0
-fi
+source "$here/ardour-common.sh" "${1:-$here/../../build}"
 bundle="$(find "$build" -maxdepth 5 -type d -name '*.vst3' | head -1)"
-render="$build/tools/skarnel-render"
 [ -d "$bundle" ] || { echo "no VST3 bundle under $build: build first"; exit 2; }
-[ -x "$render" ] || { echo "no skarnel-render under $build: build first"; exit 2; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-home="$work/home"
-mkdir -p "$home/.vst3" "$home/.config/ardour7/export"
+mkdir -p "$home/.vst3"
 ln -s "$bundle" "$home/.vst3/"
 
 # Ardour finds VST3s through its scanner's cache.
 HOME="$home" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$home/.vst3/$(basename "$bundle")" \
     || { echo "Ardour's VST3 scanner could not load the bundle"; exit 1; }
-
-# 32-bit float WAV without dither or normalisation (the format is one Ardour ships).
-preset_id=6b0c3e52-2f8e-4d8a-9a3c-5b8f3f1d7e21
-cat > "$home/.config/ardour7/export/skarnel-check.preset" <<PRESET
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="$preset_id" name="Skarnel check">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-</ExportPreset>
-PRESET
 
 # Each case: its name, the steps Ardour takes (see ardour-check.lua), whether the reopened
 # session is saved and reopened once more, and the renderer's settings for the same sound.
@@ -56,19 +36,7 @@ cases=(
     "knob-then-program|param=9/0.333333,wait=10,program=$program|0|--preset $program"
     "knob-saved-twice|param=9/0.333333|1|--set masterVolume=-12"
 )
-ardour() {
-    # ardour OUTPUT VAR=VALUE...: runs the Lua script, up to three times, until OUTPUT exists.
-    local expect=$1; shift
-    for attempt in 1 2 3; do
-        env SK_WORK="$work/out" SK_PRESET="$preset_id" HOME="$home" "$@" \
-            timeout 300 ardour7-lua "$here/ardour-check.lua" > "$work/ardour.log" 2>&1
-        [ -f "$expect" ] && return 0
-        echo "Ardour run $attempt gave no $(basename "$expect"); retrying"
-    done
-    echo "Ardour never wrote $(basename "$expect"); its last log:"
-    tail -20 "$work/ardour.log"
-    return 1
-}
+ardour() { run_ardour "$here/ardour-check.lua" "$@"; }
 
 for attempt in 1 2 3; do
     rm -rf "$work/out" && mkdir -p "$work/out"

@@ -1,4 +1,4 @@
--- Run by ardour-lv2-check.sh through ardour7-lua, in one of two modes (SK_MODE):
+-- Run by ardour-lv2-check.sh through ardour7-lua, in one of three modes (SK_MODE):
 --
 -- record: creates a session with a stereo track holding a few seconds of the dummy
 --   backend's pink noise, and exports it as "input".
@@ -14,39 +14,11 @@
 -- A .controls file holds one line per plug-in parameter: its identifier and the value of
 -- Ardour's generic control for it ("none" where Ardour shows no control).
 
-local work = os.getenv ("SK_WORK")
-local presetId = os.getenv ("SK_PRESET")
+local common = dofile (os.getenv ("SK_COMMON"))
+local work = common.work
 local uri = os.getenv ("SK_URI")
 local mode = os.getenv ("SK_MODE")
-local rate = 48000
-local lead = rate -- a second of silence first, so that parameter ramps settle on silence
-local cycle = 512
-
-local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
-backend:set_device_name ("Pink Noise")
-backend:set_buffer_size (cycle)
-
-local function waitCycles (n)
-    ARDOUR.LuaAPI.usleep (math.floor (n * cycle * 1000000 / rate))
-end
-
-local function sessionEnd ()
-    local track = Session:route_by_name ("input"):to_track ()
-    local region = nil
-    for r in track:playlist ():region_list ():iter () do region = r end
-    assert (region, "the session holds no recording")
-    return region:position ():samples () + region:length ():samples () + rate / 2
-end
-
-local function export (name)
-    local ex = Session:simple_export ()
-    assert (ex:set_preset (presetId), "the float WAV export preset is missing")
-    ex:set_folder (work)
-    ex:set_name (name)
-    ex:set_range (0, sessionEnd ())
-    assert (ex:check_outputs (), "nothing to export")
-    assert (ex:run_export (), "export of " .. name .. " failed")
-end
+common.startEngine ()
 
 local function plugInsert ()
     return Session:route_by_name ("input"):nth_plugin (0)
@@ -78,7 +50,7 @@ local function dumpControls (step, ids)
 end
 
 local function step (name, ids)
-    waitCycles (20)
+    common.waitCycles (20)
     Session:save_state (name, false, false, false, false, false)
     dumpControls (name, ids)
 end
@@ -90,24 +62,7 @@ for id in os.getenv ("SK_IDS"):gmatch ("[^;]+") do
 end
 
 if mode == "record" then
-    assert (create_session (work .. "/session", "check", rate), "could not create a session")
-    local track = Session:new_audio_track (2, 2, nil, 1, "input", ARDOUR.PresentationInfo.max_order,
-                                           ARDOUR.TrackMode.Normal, true):front ()
-    track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
-    Session:maybe_enable_record (false)
-    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-    ARDOUR.LuaAPI.usleep (3000000)
-    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-    ARDOUR.LuaAPI.usleep (1000000)
-    track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
-    Session:disable_record (false, false)
-    local region = nil
-    for r in track:playlist ():region_list ():iter () do region = r end
-    assert (region, "nothing was recorded")
-    region:set_position (Temporal.timepos_t (lead))
-    Session:save_state ("", false, false, false, false, false)
-    export ("input")
-    close_session ()
+    common.recordInput ()
 elseif mode == "session" then
     assert (load_session (work .. "/session", "check"), "could not open the recorded session")
     local track = Session:route_by_name ("input"):to_track ()
@@ -126,13 +81,13 @@ elseif mode == "session" then
     assert (master, "Ardour shows no control for Master")
     master:set_value (tonumber (os.getenv ("SK_MASTER")), PBD.GroupControlDisposition.NoGroup)
     step ("tweak", ids)
-    export ("tweak")
+    common.export ("tweak")
     close_session ()
 elseif mode == "reopen" then
     assert (load_session (work .. "/session", "tweak"), "could not open the snapshot")
-    waitCycles (20)
+    common.waitCycles (20)
     dumpControls ("reopen", ids)
-    export ("reopen")
+    common.export ("reopen")
     close_session ()
 else
     error ("SK_MODE is record, session or reopen")

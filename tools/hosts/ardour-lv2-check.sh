@@ -12,50 +12,22 @@
 # runs with a throw-away HOME and finds only this bundle, through LV2_PATH.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(cd "${1:-$here/../../build}" && pwd)" || exit 2
-
-if ! command -v ardour7-lua > /dev/null; then
-    echo "Ardour 7 is not installed (Debian: apt install ardour); nothing checked."
-    exit 0
-fi
+source "$here/ardour-common.sh" "${1:-$here/../../build}"
 bundle="$(find "$build" -maxdepth 5 -type d -name '*.lv2' | head -1)"
-render="$build/tools/skarnel-render"
 [ -d "$bundle" ] || { echo "no LV2 bundle under $build: build first"; exit 2; }
-[ -x "$render" ] || { echo "no skarnel-render under $build: build first"; exit 2; }
 uri=$(sed -n 's/^@prefix plug: *<\(.*\):> \.$/\1/p' "$bundle/dsp.ttl")
 [ -n "$uri" ] || { echo "cannot read the plug-in's URI from dsp.ttl"; exit 2; }
-
-work="$(mktemp -d)"
-[ "${SKARNEL_KEEP:-0}" = 1 ] && echo "work folder: $work" || trap 'rm -rf "$work"' EXIT
-home="$work/home"
-mkdir -p "$home/.config/ardour7/export" "$work/lv2" "$work/out"
+mkdir -p "$work/lv2"
 ln -s "$bundle" "$work/lv2/"
-preset_id=6b0c3e52-2f8e-4d8a-9a3c-5b8f3f1d7e21
-cat > "$home/.config/ardour7/export/skarnel-check.preset" <<PRESET
-<?xml version="1.0" encoding="UTF-8"?>
-<ExportPreset id="$preset_id" name="Skarnel check">
-  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
-</ExportPreset>
-PRESET
 
 program="Fuzz Filter"
 master_db=-6
 ids=$("$render" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { printf "%s%s", sep, $1; sep = ";" }')
 
 ardour() {
-    # ardour OUTPUT VAR=VALUE...: runs the Lua script, up to three times, until OUTPUT exists
-    # (Ardour 7.3's headless teardown crashes now and then).
     local expect=$1; shift
-    for attempt in 1 2 3; do
-        env SK_WORK="$work/out" SK_PRESET="$preset_id" SK_URI="$uri" SK_IDS="$ids" \
-            SK_PROGRAM="$program" SK_MASTER="$master_db" HOME="$home" LV2_PATH="$work/lv2" "$@" \
-            timeout 300 ardour7-lua "$here/ardour-lv2-check.lua" > "$work/ardour.log" 2>&1
-        [ -f "$expect" ] && return 0
-        echo "Ardour run $attempt gave no $(basename "$expect"); retrying"
-    done
-    echo "Ardour never wrote $(basename "$expect"); its last log:"
-    tail -20 "$work/ardour.log"
-    return 1
+    run_ardour "$here/ardour-lv2-check.lua" "$expect" SK_URI="$uri" SK_IDS="$ids" SK_PROGRAM="$program" \
+        SK_MASTER="$master_db" LV2_PATH="$work/lv2" "$@"
 }
 
 ardour "$work/out/input.wav" SK_MODE=record || exit 1

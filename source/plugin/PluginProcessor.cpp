@@ -133,9 +133,10 @@ void VorrikProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 ParameterValues VorrikProcessor::readParameters() const noexcept
 {
-    ParameterValues values {};
+    // liveValues is in host order, which is ParameterId order.
+    ParameterValues values;
     for (size_t i = 0; i < numParameters; ++i)
-        values[parameterTable()[i].index] = liveValues[i]->load();
+        values[static_cast<ParameterId> (i)] = liveValues[i]->load();
     return values;
 }
 

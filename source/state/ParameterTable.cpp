@@ -2,20 +2,6 @@
 
 namespace skarnel
 {
-namespace
-{
-using FieldPointer = float ParameterValues::*;
-
-constexpr FieldPointer fields[] = {
-#define SKARNEL_PARAMETER_FIELD_POINTER(id, ...) &ParameterValues::id,
-    SKARNEL_PARAMETERS (SKARNEL_PARAMETER_FIELD_POINTER)
-#undef SKARNEL_PARAMETER_FIELD_POINTER
-};
-} // namespace
-
-float& ParameterValues::operator[] (ParameterId id) noexcept { return this->*fields[indexOf (id)]; }
-float ParameterValues::operator[] (ParameterId id) const noexcept { return this->*fields[indexOf (id)]; }
-
 const std::array<ParameterRow, numParameters>& parameterTable()
 {
     static const std::array<ParameterRow, numParameters> table { {

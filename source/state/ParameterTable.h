@@ -82,8 +82,22 @@ struct ParameterValues
     SKARNEL_PARAMETERS (SKARNEL_PARAMETER_FIELD)
 #undef SKARNEL_PARAMETER_FIELD
 
-    float& operator[] (ParameterId id) noexcept;
-    float operator[] (ParameterId id) const noexcept;
+    float& operator[] (ParameterId id) noexcept
+    {
+        return this->*fieldOf (id);
+    }
+    float operator[] (ParameterId id) const noexcept { return this->*fieldOf (id); }
+
+private:
+    static constexpr float ParameterValues::*fieldOf (ParameterId id) noexcept
+    {
+        constexpr float ParameterValues::*fields[] = {
+#define SKARNEL_PARAMETER_FIELD_POINTER(id, ...) &ParameterValues::id,
+            SKARNEL_PARAMETERS (SKARNEL_PARAMETER_FIELD_POINTER)
+#undef SKARNEL_PARAMETER_FIELD_POINTER
+        };
+        return fields[indexOf (id)];
+    }
 };
 
 // Everything about one parameter that the host, the editor, the presets, the state and

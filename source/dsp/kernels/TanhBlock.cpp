@@ -12,8 +12,9 @@ void tanhArrayPairs (const float* in, float* out, int n) noexcept
         out[i] = tanh (in[i]);
 }
 
-#if defined(__x86_64__)
-// tanhArrayFour lives in TanhBlockAvx2.cpp, the one file built for AVX2.
+#if SKARNEL_AVX2_TANH
+// tanhArrayFour lives in TanhBlockAvx2.cpp, the one file built for AVX2 (the build defines
+// SKARNEL_AVX2_TANH exactly where it compiles that file).
 bool tanhArrayFourAvailable() noexcept
 {
     static const bool available = __builtin_cpu_supports ("avx2");

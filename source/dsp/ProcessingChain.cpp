@@ -1,6 +1,8 @@
 #include "dsp/ProcessingChain.h"
 #include "dsp/kernels/Conventions.h"
 
+#include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace skarnel::dsp
@@ -26,6 +28,18 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 {
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
     preparedChannels = juce::jlimit (1, 2, numChannels);
+    resting = false;
+    if (! isProbe)
+    {
+        probe = std::make_unique<ProcessingChain>();
+        probe->isProbe = true;
+        probe->restShortcut = false;
+        probe->prepare (sampleRate, 1, preparedChannels, initial);
+    }
+    else
+    {
+        probeSample.setSize (preparedChannels, 1);
+    }
 
     dryBuffer.setSize (preparedChannels, preparedBlockSize);
 
@@ -44,6 +58,7 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 
 void ProcessingChain::reset() noexcept
 {
+    resting = false;
     distortion.reset();
     ladder.reset();
     compressor.reset();
@@ -94,13 +109,123 @@ void ProcessingChain::process (juce::AudioBuffer<float>& buffer, const ChainSett
     }
 }
 
-void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept
+bool ProcessingChain::isSilence (const juce::AudioBuffer<float>& block) const noexcept
+{
+    // On audio this fails at the first sample.
+    for (int c = 0; c < preparedChannels; ++c)
+    {
+        const auto* samples = block.getReadPointer (c);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            if (! isPositiveZero (samples[i]))
+                return false;
+    }
+    return true;
+}
+
+bool ProcessingChain::isSteady() const noexcept
+{
+    return ! bypassFade.isSmoothing() && ! masterGainRamp.isSmoothing() && ! dryWetRamp.isSmoothing() && distortion.isSteady()
+        && ladder.isSteady() && compressor.isSteady();
+}
+
+void ProcessingChain::snapshot (StateSnapshot& into) const noexcept
+{
+    into.clear();
+    distortion.snapshot (into);
+    ladder.snapshot (into);
+    compressor.snapshot (into);
+}
+
+bool ProcessingChain::isConstant (const juce::AudioBuffer<float>& block) const noexcept
+{
+    for (int c = 0; c < preparedChannels; ++c)
+    {
+        const auto* samples = block.getReadPointer (c);
+        for (int i = 1; i < block.getNumSamples(); ++i)
+            if (std::memcmp (samples + i, samples, sizeof (float)) != 0)
+                return false;
+    }
+    return true;
+}
+
+bool ProcessingChain::oneSampleKeeps (const StateSnapshot& now, const juce::AudioBuffer<float>& lastBlock) noexcept
+{
+    if (probe == nullptr)
+        return false;
+    auto& p = *probe;
+    p.distortion.setParameters (distortion.getParameters());
+    p.ladder.setParameters (ladder.getParameters());
+    p.compressor.setParameters (compressor.getParameters());
+    p.distortion.settle();
+    p.ladder.settle();
+    p.compressor.settle();
+    p.masterGainRamp.setCurrentAndTargetValue (masterGainRamp.getTargetValue());
+    p.dryWetRamp.setCurrentAndTargetValue (dryWetRamp.getTargetValue());
+    p.bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
+    int position = 0;
+    p.distortion.restore (now, position);
+    p.ladder.restore (now, position);
+    p.compressor.restore (now, position);
+
+    p.probeSample.clear();
+    p.render (p.probeSample);
+    p.snapshot (probed);
+    if (! probed.sameAs (now) || p.distortion.snappedInLastBlock())
+        return false;
+    const auto last = lastBlock.getNumSamples() - 1;
+    for (int c = 0; c < preparedChannels; ++c)
+        if (std::memcmp (p.probeSample.getReadPointer (c), lastBlock.getReadPointer (c) + last, sizeof (float)) != 0)
+            return false;
+    return true;
+}
+
+bool ProcessingChain::restOnSilence (juce::AudioBuffer<float>& block) noexcept
 {
     const auto n = block.getNumSamples();
+    if (resting)
+    {
+        for (int c = 0; c < preparedChannels; ++c)
+            juce::FloatVectorOperations::fill (block.getWritePointer (c), restOutput[(size_t) c], n);
+        return true;
+    }
 
+    // Render the block whole, as without the shortcut (the oversampler snaps tiny states
+    // at the end of each call, so splitting the block would change its bits). If it left
+    // every state as it found it, snapped none on the way and gave one value throughout,
+    // and one more sample on the probe leaves the states as they are, the chain sits at a
+    // fixed point: every further sample of silence gives that value again.
+    snapshot (beforeBlock);
+    render (block);
+    snapshot (afterBlock);
+    resting = beforeBlock.sameAs (afterBlock) && ! distortion.snappedInLastBlock() && isConstant (block)
+        && oneSampleKeeps (afterBlock, block);
+    for (int c = 0; c < preparedChannels; ++c)
+        restOutput[(size_t) c] = block.getSample (c, n - 1);
+    return false;
+}
+
+void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept
+{
     bypassFade.setTargetValue (bypassed ? 0.0f : 1.0f);
     masterGainRamp.setTargetValue (masterGainFor (masterDb));
     dryWetRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, dryWet));
+    distortion.updateTargets();
+    ladder.updateTargets();
+    compressor.updateTargets();
+
+    if (restShortcut && isSilence (block) && isSteady())
+    {
+        lastRested = restOnSilence (block);
+        return;
+    }
+    resting = false;
+    lastRested = false;
+    render (block);
+}
+
+void ProcessingChain::render (juce::AudioBuffer<float>& block) noexcept
+{
+    const auto n = block.getNumSamples();
 
     for (int c = 0; c < preparedChannels; ++c)
         dryBuffer.copyFrom (c, 0, block, c, 0, n);

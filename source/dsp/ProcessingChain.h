@@ -1,10 +1,13 @@
 #pragma once
 
+#include "dsp/kernels/StateSnapshot.h"
 #include "dsp/modules/Compressor.h"
 #include "dsp/modules/Distortion.h"
 #include "dsp/modules/LadderFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <array>
+#include <memory>
 
 namespace skarnel::dsp
 {
@@ -41,9 +44,30 @@ public:
     // ones are silenced, and a buffer with fewer channels than prepared gives silence.
     void process (juce::AudioBuffer<float>& buffer, const ChainSettings& settings, bool bypassed) noexcept;
 
+    // Whether silence (+0.0 in every sample) may skip the processing once everything inside
+    // has come to rest: no ramp or fade moving, and a block of silence that left every
+    // filter and envelope state exactly as it found it and gave one value throughout. From
+    // then on each sample of silence gives that value, which is written instead, bit for
+    // bit. On by default; tests turn it off to compare.
+    void setRestShortcut (bool enabled) noexcept { restShortcut = enabled; }
+    // Whether the last sub-block was written by the shortcut, for tests and benchmarks.
+    bool lastBlockRested() const noexcept { return lastRested; }
+
 private:
     void applySettings (const ChainSettings& settings) noexcept;
     void processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept;
+    // The processing itself, once the ramps and fades have their targets.
+    void render (juce::AudioBuffer<float>& block) noexcept;
+    // The silence shortcut for a block of +0.0 with nothing moving; false where the block
+    // is still to be rendered.
+    bool restOnSilence (juce::AudioBuffer<float>& block) noexcept;
+    bool isSilence (const juce::AudioBuffer<float>& block) const noexcept;
+    bool isConstant (const juce::AudioBuffer<float>& block) const noexcept;
+    // Whether one more sample of silence leaves the states 'now' exactly as they are: run
+    // on the probe, a second chain set to the same parameters with its ramps finished.
+    bool oneSampleKeeps (const StateSnapshot& now, const juce::AudioBuffer<float>& lastBlock) noexcept;
+    bool isSteady() const noexcept;
+    void snapshot (StateSnapshot& into) const noexcept;
 
     DistortionModule distortion;
     LadderFilter ladder;
@@ -55,6 +79,14 @@ private:
     juce::SmoothedValue<float> bypassFade { 0.0f };
     float masterDb = 0.0f;
     float dryWet = 1.0f;
+    bool restShortcut = true;
+    bool lastRested = false;
+    bool resting = false;               // at a fixed point, whose output is restOutput
+    std::array<float, 2> restOutput {}; // per channel
+    StateSnapshot beforeBlock, afterBlock, probed;
+    std::unique_ptr<ProcessingChain> probe; // made in prepare(); a probe has none itself
+    juce::AudioBuffer<float> probeSample;   // one sample per channel
+    bool isProbe = false;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
 };

@@ -22,7 +22,9 @@ expected_presets=$(rows_of presets)
 
 # 1. Schema validation against the LV2 standard's own schema bundles (those lv2-dev ships),
 #    not every bundle under /usr/lib/lv2: other installed plug-ins have errors of their own.
-schemas=$(dpkg -L lv2-dev | grep '\.ttl$' | sort)
+# Qualified by this machine's architecture: with arm64 packages installed beside it for the
+# cross build, the bare name is ambiguous.
+schemas=$(dpkg -L "lv2-dev:$(dpkg --print-architecture)" | grep '\.ttl$' | sort)
 report=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 || true)
 errors=$(printf '%s\n' "$report" | grep -c '^error' || true)
 if [ "$errors" -ne 0 ]; then

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/kernels/Lanes.h"
+#include "dsp/kernels/StateSnapshot.h"
 #include "dsp/kernels/BiquadSection.h"
 
 namespace skarnel::dsp
@@ -18,6 +19,17 @@ public:
     }
 
     void reset() noexcept { s0 = s1 = lanes::Float4 (0.0f); }
+    // Its states, for telling whether silence has brought them to a fixed point.
+    void snapshot (StateSnapshot& into) const noexcept
+    {
+        into.add (s0);
+        into.add (s1);
+    }
+    void restore (const StateSnapshot& from, int& position) noexcept
+    {
+        s0 = from.readLanes (position);
+        s1 = from.readLanes (position);
+    }
 
     // Filters one sample of each channel in place; with one channel, pass it as both.
     void process (float& left, float& right) noexcept

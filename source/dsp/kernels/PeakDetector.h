@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/kernels/StateSnapshot.h"
+
 #include <cmath>
 
 namespace skarnel::dsp
@@ -31,6 +33,9 @@ public:
     }
 
     float getEnvelope() const noexcept { return envelope; }
+    // Its state, for telling whether silence has brought it to a fixed point.
+    void snapshot (StateSnapshot& into) const noexcept { into.add (envelope); }
+    void restore (const StateSnapshot& from, int& position) noexcept { envelope = from.read (position); }
     void reset() noexcept { envelope = 0.0f; }
 
 private:

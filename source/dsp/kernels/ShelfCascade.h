@@ -2,6 +2,7 @@
 
 #include "dsp/kernels/BiquadSection.h"
 #include "dsp/kernels/Lanes.h"
+#include "dsp/kernels/StateSnapshot.h"
 
 namespace skarnel::dsp
 {
@@ -16,6 +17,17 @@ class ShelfCascade
 public:
     void setSections (const BiquadSection& lowShelf, const BiquadSection& highShelf) noexcept;
     void reset() noexcept;
+    // Its states, for telling whether silence has brought them to a fixed point.
+    void snapshot (StateSnapshot& into) const noexcept
+    {
+        into.add (s0);
+        into.add (s1);
+    }
+    void restore (const StateSnapshot& from, int& position) noexcept
+    {
+        s0 = from.readLanes (position);
+        s1 = from.readLanes (position);
+    }
 
     // Filters 'n' samples of each channel into 'out' (which may be the input). With one
     // channel, pass the same pointers for both.

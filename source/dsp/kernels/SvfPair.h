@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/kernels/Lanes.h"
+#include "dsp/kernels/StateSnapshot.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,6 +24,17 @@ public:
     }
 
     void reset() noexcept { s1 = s2 = lanes::Float4 (0.0f); }
+    // Its states, for telling whether silence has brought them to a fixed point.
+    void snapshot (StateSnapshot& into) const noexcept
+    {
+        into.add (s1);
+        into.add (s2);
+    }
+    void restore (const StateSnapshot& from, int& position) noexcept
+    {
+        s1 = from.readLanes (position);
+        s2 = from.readLanes (position);
+    }
 
     void setCutoffFrequency (float hz) noexcept
     {

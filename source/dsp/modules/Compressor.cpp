@@ -75,14 +75,43 @@ void CompressorModule::reset() noexcept
     phatShelf.reset();
 }
 
+void CompressorModule::updateTargets() noexcept
+{
+    amountRamp.setTargetValue (parameters.amount);
+    phatFade.setTargetValue (parameters.phat ? 1.0f : 0.0f);
+    sectionFade.setTargetValue (sectionTarget());
+}
+
+bool CompressorModule::isSteady() const noexcept
+{
+    return ! amountRamp.isSmoothing() && ! phatFade.isSmoothing() && ! sectionFade.isSmoothing();
+}
+
+void CompressorModule::snapshot (StateSnapshot& into) const noexcept
+{
+    detector.snapshot (into);
+    phatShelf.snapshot (into);
+}
+
+void CompressorModule::restore (const StateSnapshot& from, int& position) noexcept
+{
+    detector.restore (from, position);
+    phatShelf.restore (from, position);
+}
+
+void CompressorModule::settle() noexcept
+{
+    amountRamp.setCurrentAndTargetValue (parameters.amount);
+    phatFade.setCurrentAndTargetValue (parameters.phat ? 1.0f : 0.0f);
+    sectionFade.setCurrentAndTargetValue (sectionTarget());
+}
+
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
 
-    amountRamp.setTargetValue (parameters.amount);
-    phatFade.setTargetValue (parameters.phat ? 1.0f : 0.0f);
-    sectionFade.setTargetValue (sectionTarget());
+    updateTargets();
 
     float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 

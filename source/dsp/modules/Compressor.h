@@ -34,9 +34,19 @@ public:
     };
 
     void setParameters (const Parameters& newParameters) noexcept;
+    const Parameters& getParameters() const noexcept { return parameters; }
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
+    // Sets the ramps and fades towards the current parameters, as process() does first.
+    void updateTargets() noexcept;
+    // No ramp or fade moving: what it does to a sample depends on its filter states alone.
+    bool isSteady() const noexcept;
+    // Its filter and envelope states, and back.
+    void snapshot (StateSnapshot& into) const noexcept;
+    void restore (const StateSnapshot& from, int& position) noexcept;
+    // Every ramp and fade at its target at once, as if it had finished.
+    void settle() noexcept;
 
     float getEnvelope() const noexcept { return detector.getEnvelope(); }
 

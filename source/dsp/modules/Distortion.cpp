@@ -146,14 +146,43 @@ void DistortionModule::reset() noexcept
     mechShelves.reset();
 }
 
+void DistortionModule::updateTargets() noexcept
+{
+    tubeRamp.setTargetValue (parameters.tubeAmount);
+    mechRamp.setTargetValue (parameters.mechAmount);
+    sectionFade.setTargetValue (sectionTarget());
+}
+
+bool DistortionModule::isSteady() const noexcept
+{
+    return ! tubeRamp.isSmoothing() && ! mechRamp.isSmoothing() && ! sectionFade.isSmoothing();
+}
+
+void DistortionModule::snapshot (StateSnapshot& into) const noexcept
+{
+    mechShelves.snapshot (into);
+    oversampler.snapshot (into);
+}
+
+void DistortionModule::restore (const StateSnapshot& from, int& position) noexcept
+{
+    mechShelves.restore (from, position);
+    oversampler.restore (from, position);
+}
+
+void DistortionModule::settle() noexcept
+{
+    tubeRamp.setCurrentAndTargetValue (parameters.tubeAmount);
+    mechRamp.setCurrentAndTargetValue (parameters.mechAmount);
+    sectionFade.setCurrentAndTargetValue (sectionTarget());
+}
+
 void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
 
-    tubeRamp.setTargetValue (parameters.tubeAmount);
-    mechRamp.setTargetValue (parameters.mechAmount);
-    sectionFade.setTargetValue (sectionTarget());
+    updateTargets();
 
     for (int c = 0; c < numChannels; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);

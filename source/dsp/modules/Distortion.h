@@ -24,9 +24,21 @@ public:
     };
 
     void setParameters (const Parameters& newParameters) noexcept;
+    const Parameters& getParameters() const noexcept { return parameters; }
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
+    // Sets the ramps and fades towards the current parameters, as process() does first.
+    void updateTargets() noexcept;
+    // No ramp or fade moving: what it does to a sample depends on its filter states alone.
+    bool isSteady() const noexcept;
+    // Its filter and envelope states, and back.
+    void snapshot (StateSnapshot& into) const noexcept;
+    void restore (const StateSnapshot& from, int& position) noexcept;
+    // Every ramp and fade at its target at once, as if it had finished.
+    void settle() noexcept;
+    // Whether the last block snapped a tiny oversampler state to zero.
+    bool snappedInLastBlock() const noexcept { return oversampler.snappedSinceProcessUp(); }
 
     // The static transfer of both branches at the oversampled rate, exposed for tests
     // and plots. The Mech shelves are outside this: 'shelved' is the pre-emphasised input.

@@ -61,14 +61,41 @@ void LadderFilter::reset() noexcept
     filters.reset();
 }
 
+void LadderFilter::updateTargets() noexcept
+{
+    sectionFade.setTargetValue (sectionTarget());
+    cutoffRamp.setTargetValue (clampedCutoff());
+    resonanceRamp.setTargetValue (parameters.resonance);
+}
+
+bool LadderFilter::isSteady() const noexcept
+{
+    return ! cutoffRamp.isSmoothing() && ! resonanceRamp.isSmoothing() && ! sectionFade.isSmoothing();
+}
+
+void LadderFilter::snapshot (StateSnapshot& into) const noexcept
+{
+    filters.snapshot (into);
+}
+
+void LadderFilter::restore (const StateSnapshot& from, int& position) noexcept
+{
+    filters.restore (from, position);
+}
+
+void LadderFilter::settle() noexcept
+{
+    cutoffRamp.setCurrentAndTargetValue (clampedCutoff());
+    resonanceRamp.setCurrentAndTargetValue (parameters.resonance);
+    sectionFade.setCurrentAndTargetValue (sectionTarget());
+}
+
 void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
 
-    sectionFade.setTargetValue (sectionTarget());
-    cutoffRamp.setTargetValue (clampedCutoff());
-    resonanceRamp.setTargetValue (parameters.resonance);
+    updateTargets();
 
     float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/kernels/Lanes.h"
+
+#include <cstring>
+
+namespace skarnel::dsp
+{
+// The filter and envelope states of a chain, copied out so that two moments can be
+// compared bit for bit: equal before and after a sample of silence means the chain sits at
+// a fixed point, and every further sample of silence gives the same output again.
+class StateSnapshot
+{
+public:
+    static constexpr int capacity = 160;
+
+    void clear() noexcept { count = 0, overflowed = false; }
+
+    void add (float value) noexcept
+    {
+        if (count < capacity)
+            values[count++] = value;
+        else
+            overflowed = true;
+    }
+
+    void add (const lanes::Float4& lanes) noexcept
+    {
+        alignas (16) float stored[4];
+        lanes.store_aligned (stored);
+        for (const auto value : stored)
+            add (value);
+    }
+
+    // Reads the values back in the order they were added, from 'position' on.
+    float read (int& position) const noexcept { return position < count ? values[position++] : 0.0f; }
+    lanes::Float4 readLanes (int& position) const noexcept
+    {
+        alignas (16) float stored[4];
+        for (auto& value : stored)
+            value = read (position);
+        return lanes::Float4::load_aligned (stored);
+    }
+
+    // Bit for bit, so that -0.0 and +0.0 (or two NaNs) are told apart; a snapshot that ran
+    // out of room equals nothing.
+    bool sameAs (const StateSnapshot& other) const noexcept
+    {
+        return ! overflowed && ! other.overflowed && count == other.count
+            && std::memcmp (values, other.values, (size_t) count * sizeof (float)) == 0;
+    }
+
+private:
+    float values[capacity] {};
+    int count = 0;
+    bool overflowed = false;
+};
+} // namespace skarnel::dsp

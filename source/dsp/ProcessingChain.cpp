@@ -1,8 +1,6 @@
 #include "dsp/ProcessingChain.h"
 #include "dsp/kernels/Conventions.h"
 
-#include <algorithm>
-#include <cstring>
 #include <cmath>
 
 namespace skarnel::dsp
@@ -28,20 +26,11 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 {
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
     preparedChannels = juce::jlimit (1, 2, numChannels);
-    resting = false;
-    if (! isProbe)
-    {
-        probe = std::make_unique<ProcessingChain>();
-        probe->isProbe = true;
-        probe->restShortcut = false;
-        probe->prepare (sampleRate, 1, preparedChannels, initial);
-    }
-    else
-    {
-        probeSample.setSize (preparedChannels, 1);
-    }
+    cyclePeriod = recentCount = recentLength = 0;
+    cycleCapacity = juce::jlimit (2, maxCycleBlocks, maxCycleSamples / preparedBlockSize);
 
     dryBuffer.setSize (preparedChannels, preparedBlockSize);
+    recentOutput.setSize (preparedChannels, cycleCapacity * preparedBlockSize);
 
     applySettings (initial);
     masterGainRamp.reset (sampleRate, mixRampSeconds);
@@ -58,7 +47,7 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 
 void ProcessingChain::reset() noexcept
 {
-    resting = false;
+    cyclePeriod = recentCount = 0;
     distortion.reset();
     ladder.reset();
     compressor.reset();
@@ -134,73 +123,73 @@ void ProcessingChain::snapshot (StateSnapshot& into) const noexcept
     distortion.snapshot (into);
     ladder.snapshot (into);
     compressor.snapshot (into);
+    into.add (masterGainRamp.getCurrentValue());
+    into.add (dryWetRamp.getCurrentValue());
+    into.add (bypassFade.getCurrentValue());
 }
 
-bool ProcessingChain::isConstant (const juce::AudioBuffer<float>& block) const noexcept
+int ProcessingChain::cycleSlot (int offset) const noexcept
 {
-    for (int c = 0; c < preparedChannels; ++c)
+    return (cycleStart + offset) % cycleCapacity;
+}
+
+void ProcessingChain::leaveRest() noexcept
+{
+    if (cyclePeriod > 0)
     {
-        const auto* samples = block.getReadPointer (c);
-        for (int i = 1; i < block.getNumSamples(); ++i)
-            if (std::memcmp (samples + i, samples, sizeof (float)) != 0)
-                return false;
+        // The shortcut wrote blocks without moving the filters: put back the states that
+        // the full chain would have after the last block it wrote.
+        int position = 0;
+        const auto& states = recentStates[(size_t) cycleSlot (cyclePosition)];
+        distortion.restore (states, position);
+        ladder.restore (states, position);
+        compressor.restore (states, position);
+        cyclePeriod = 0;
+        recentCount = 0;
     }
-    return true;
-}
-
-bool ProcessingChain::oneSampleKeeps (const StateSnapshot& now, const juce::AudioBuffer<float>& lastBlock) noexcept
-{
-    if (probe == nullptr)
-        return false;
-    auto& p = *probe;
-    p.distortion.setParameters (distortion.getParameters());
-    p.ladder.setParameters (ladder.getParameters());
-    p.compressor.setParameters (compressor.getParameters());
-    p.distortion.settle();
-    p.ladder.settle();
-    p.compressor.settle();
-    p.masterGainRamp.setCurrentAndTargetValue (masterGainRamp.getTargetValue());
-    p.dryWetRamp.setCurrentAndTargetValue (dryWetRamp.getTargetValue());
-    p.bypassFade.setCurrentAndTargetValue (bypassFade.getTargetValue());
-    int position = 0;
-    p.distortion.restore (now, position);
-    p.ladder.restore (now, position);
-    p.compressor.restore (now, position);
-
-    p.probeSample.clear();
-    p.render (p.probeSample);
-    p.snapshot (probed);
-    if (! probed.sameAs (now) || p.distortion.snappedInLastBlock())
-        return false;
-    const auto last = lastBlock.getNumSamples() - 1;
-    for (int c = 0; c < preparedChannels; ++c)
-        if (std::memcmp (p.probeSample.getReadPointer (c), lastBlock.getReadPointer (c) + last, sizeof (float)) != 0)
-            return false;
-    return true;
 }
 
 bool ProcessingChain::restOnSilence (juce::AudioBuffer<float>& block) noexcept
 {
     const auto n = block.getNumSamples();
-    if (resting)
+    if (cyclePeriod > 0 && n == recentLength)
     {
+        cyclePosition = (cyclePosition + 1) % cyclePeriod;
+        const auto offset = cycleSlot (cyclePosition) * preparedBlockSize;
         for (int c = 0; c < preparedChannels; ++c)
-            juce::FloatVectorOperations::fill (block.getWritePointer (c), restOutput[(size_t) c], n);
+            juce::FloatVectorOperations::copy (block.getWritePointer (c), recentOutput.getReadPointer (c, offset), n);
         return true;
     }
+    leaveRest();
 
-    // Render the block whole, as without the shortcut (the oversampler snaps tiny states
-    // at the end of each call, so splitting the block would change its bits). If it left
-    // every state as it found it, snapped none on the way and gave one value throughout,
-    // and one more sample on the probe leaves the states as they are, the chain sits at a
-    // fixed point: every further sample of silence gives that value again.
-    snapshot (beforeBlock);
+    // The block is rendered whole, as without the shortcut: the oversampler snaps tiny
+    // states at the end of each call, so a split block would not give the same bits. The
+    // last few blocks of silence and the states after each are kept. Once the states repeat
+    // those of k blocks before, the chain is periodic: every further block of silence of
+    // this length is the one k blocks before it, bit for bit. k = 1 is a fixed point; float
+    // filters fed zeros often settle instead into a limit cycle a few ulps above zero, and
+    // the snapping at the end of each call takes part in it.
     render (block);
-    snapshot (afterBlock);
-    resting = beforeBlock.sameAs (afterBlock) && ! distortion.snappedInLastBlock() && isConstant (block)
-        && oneSampleKeeps (afterBlock, block);
+    if (n != recentLength)
+    {
+        recentLength = n;
+        recentCount = 0;
+    }
+    cycleStart = (cycleStart + 1) % cycleCapacity; // the newest slot, while not resting
+    snapshot (recentStates[(size_t) cycleStart]);
     for (int c = 0; c < preparedChannels; ++c)
-        restOutput[(size_t) c] = block.getSample (c, n - 1);
+        recentOutput.copyFrom (c, cycleStart * preparedBlockSize, block, c, 0, n);
+    recentCount = juce::jmin (recentCount + 1, cycleCapacity);
+
+    const auto& newest = recentStates[(size_t) cycleStart];
+    for (int k = 1; k < recentCount; ++k)
+        if (newest.sameAs (recentStates[(size_t) ((cycleStart - k + cycleCapacity) % cycleCapacity)]))
+        {
+            cyclePeriod = k;
+            cycleStart = (cycleStart - k + 1 + cycleCapacity) % cycleCapacity;
+            cyclePosition = k - 1; // the block just written
+            break;
+        }
     return false;
 }
 
@@ -218,7 +207,8 @@ void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block, bool byp
         lastRested = restOnSilence (block);
         return;
     }
-    resting = false;
+    leaveRest();
+    recentCount = 0;
     lastRested = false;
     render (block);
 }

@@ -7,7 +7,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
-#include <memory>
 
 namespace skarnel::dsp
 {
@@ -44,11 +43,12 @@ public:
     // ones are silenced, and a buffer with fewer channels than prepared gives silence.
     void process (juce::AudioBuffer<float>& buffer, const ChainSettings& settings, bool bypassed) noexcept;
 
-    // Whether silence (+0.0 in every sample) may skip the processing once everything inside
-    // has come to rest: no ramp or fade moving, and a block of silence that left every
-    // filter and envelope state exactly as it found it and gave one value throughout. From
-    // then on each sample of silence gives that value, which is written instead, bit for
-    // bit. On by default; tests turn it off to compare.
+    // Whether silence (+0.0 in every sample) may skip the processing once nothing inside
+    // changes any more but in a repeating cycle: no ramp or fade moving, and a block of
+    // silence that left every filter, envelope and ramp value exactly as it was a few blocks
+    // of the same length before. Those blocks are then written again in turn, bit for bit,
+    // and the states put back when sound returns. On by default; tests and benchmarks turn
+    // it off to compare.
     void setRestShortcut (bool enabled) noexcept { restShortcut = enabled; }
     // Whether the last sub-block was written by the shortcut, for tests and benchmarks.
     bool lastBlockRested() const noexcept { return lastRested; }
@@ -58,14 +58,14 @@ private:
     void processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept;
     // The processing itself, once the ramps and fades have their targets.
     void render (juce::AudioBuffer<float>& block) noexcept;
-    // The silence shortcut for a block of +0.0 with nothing moving; false where the block
-    // is still to be rendered.
+    // The silence shortcut for a block of +0.0 with nothing moving: true where a stored
+    // block was written, false where this one was rendered.
     bool restOnSilence (juce::AudioBuffer<float>& block) noexcept;
+    // Ends the shortcut if it is on: the filter states become those after the last block
+    // written, and the search for a cycle starts again.
+    void leaveRest() noexcept;
+    int cycleSlot (int offset) const noexcept;
     bool isSilence (const juce::AudioBuffer<float>& block) const noexcept;
-    bool isConstant (const juce::AudioBuffer<float>& block) const noexcept;
-    // Whether one more sample of silence leaves the states 'now' exactly as they are: run
-    // on the probe, a second chain set to the same parameters with its ramps finished.
-    bool oneSampleKeeps (const StateSnapshot& now, const juce::AudioBuffer<float>& lastBlock) noexcept;
     bool isSteady() const noexcept;
     void snapshot (StateSnapshot& into) const noexcept;
 
@@ -81,12 +81,14 @@ private:
     float dryWet = 1.0f;
     bool restShortcut = true;
     bool lastRested = false;
-    bool resting = false;               // at a fixed point, whose output is restOutput
-    std::array<float, 2> restOutput {}; // per channel
-    StateSnapshot beforeBlock, afterBlock, probed;
-    std::unique_ptr<ProcessingChain> probe; // made in prepare(); a probe has none itself
-    juce::AudioBuffer<float> probeSample;   // one sample per channel
-    bool isProbe = false;
+    // The last blocks of silence and the states after each, in a ring of cycleCapacity
+    // slots; slot k's samples start at k * preparedBlockSize. A repeating cycle, once found,
+    // is the cyclePeriod slots from cycleStart on; cyclePosition is the one written last.
+    static constexpr int maxCycleBlocks = 16, maxCycleSamples = 16384;
+    std::array<StateSnapshot, maxCycleBlocks> recentStates;
+    juce::AudioBuffer<float> recentOutput;
+    int cycleCapacity = 2, recentCount = 0, recentLength = 0;
+    int cycleStart = 0, cyclePeriod = 0, cyclePosition = 0;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
 };

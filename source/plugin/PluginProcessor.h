@@ -58,6 +58,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // Whether the last block of silence was written by the chain's rest shortcut; for tests.
+    bool lastBlockRested() const noexcept { return chain.lastBlockRested(); }
+
     juce::AudioProcessorValueTreeState apvts;
     const std::vector<VorrikPreset> presets;
 

@@ -128,11 +128,9 @@ TEST (RestShortcut, SilenceGivesTheFullChainsBits)
             {
                 const auto outcome = compare (c.stream, channels, hostBlock);
                 EXPECT_EQ (outcome.firstDifference, -1) << c.name << ", " << channels << " channel(s), blocks of " << hostBlock;
-                // In mono the Phat shelf can settle in a one-ulp limit cycle instead of a fixed
-                // point; then the chain never rests, which costs time but no bits.
-                if (c.mustRest && channels == 2)
+                if (c.mustRest)
+                {
                     EXPECT_GT (outcome.restedBlocks, 0) << c.name << ", " << channels << " channel(s), blocks of " << hostBlock << ": the shortcut never engaged";
-                else if (std::string (c.name).find ("-0.0") != std::string::npos)
-                    EXPECT_EQ (outcome.restedBlocks, 0) << "-0.0 is not silence the shortcut may pass";
+                }
             }
 }

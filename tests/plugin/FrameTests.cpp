@@ -234,10 +234,12 @@ TEST_F (FrameTest, AudioThreadNeitherAllocatesLocksNorCallsTheSystem)
         GTEST_SKIP() << "allocation interception is replaced by the sanitizer runtime";
 
     constexpr int prepared = 512;
+    constexpr int restingPreset = 19;
     processor.prepareToPlay (fs, prepared);
     juce::AudioBuffer<float> storage (2, 4 * prepared);
     const int blockSizes[] = { 1, 7, 64, 511, 512, 513, 1500, 2048 };
     std::string failure;
+    int restedBlocks = 0;
 
     // The audio thread: every system call on it traps. Presets and parameter moves happen
     // between the watched calls, so ramps and switch fades run inside them.
@@ -271,9 +273,33 @@ TEST_F (FrameTest, AudioThreadNeitherAllocatesLocksNorCallsTheSystem)
                         + std::to_string (watch.firstSyscall()) + ")";
             }
         }
+
+        // A long silence: the chain comes to rest and the shortcut writes the blocks, then
+        // sound returns and the states are put back. Some settings never come to rest (their
+        // filters cycle a few ulps above zero for minutes); this preset rests within seconds.
+        processor.loadPreset (restingPreset);
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, prepared);
+        const auto watched = [&] (const char* what) {
+            RealtimeWatch watch;
+            processor.processBlock (block, midi);
+            if (watch.allocations() + watch.locks() + watch.syscalls() != 0 && failure.empty())
+                failure = what;
+        };
+        constexpr int longestRestSearch = 4000; // blocks: about 43 s
+        for (int b = 0; b < longestRestSearch && restedBlocks < 100; ++b)
+        {
+            block.clear();
+            watched ("a block of silence");
+            restedBlocks += processor.lastBlockRested() ? 1 : 0;
+        }
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < prepared; ++i)
+                block.setSample (c, i, 0.5f);
+        watched ("sound after the shortcut");
     });
     ASSERT_TRUE (trapped) << "the kernel refused the system-call filter";
     EXPECT_EQ (failure, "");
+    EXPECT_EQ (restedBlocks, 100) << "the silence shortcut never took over, so it went unwatched";
 }
 
 TEST_F (FrameTest, RealtimeWatchSeesAllocationsLocksAndSystemCalls)

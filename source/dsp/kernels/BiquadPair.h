@@ -19,7 +19,7 @@ public:
     }
 
     void reset() noexcept { s0 = s1 = lanes::Float4 (0.0f); }
-    // Its states, for telling whether silence has brought them to a fixed point.
+    // Its states, out and back, for the silence shortcut.
     void snapshot (StateSnapshot& into) const noexcept
     {
         into.add (s0);

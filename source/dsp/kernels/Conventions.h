@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // Small helpers every processing stage shares, so that the rules they encode are written
 // once: how a section fades between its input and its output, and what happens to a
@@ -23,6 +25,14 @@ inline float sectionCrossfade (float input, float output, float fade) noexcept
     if (fade == 0.0f)
         return input;
     return lerp (input, output, fade);
+}
+
+// Whether 'x' is +0.0 exactly (all bits clear).
+inline bool isPositiveZero (float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits == 0;
 }
 
 // Stores 'incoming' unless it is NaN or infinite. A non-finite control value (a broken

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/kernels/StateSnapshot.h"
+
 #include <array>
 #include <vector>
 
@@ -22,6 +24,9 @@ public:
     // Designs the filters (as the framework does) and sizes the buffers; allocates.
     void prepare (int numChannels, int maximumBlockSize);
     void reset() noexcept;
+    // Every all-pass state and delayed output, out and back, for the silence shortcut.
+    void snapshot (StateSnapshot& into) const noexcept;
+    void restore (const StateSnapshot& from, int& position) noexcept;
 
     // Upsamples 'n' host-rate samples of each of 'numChannels' channels (at most the
     // prepared number; the others keep their state); returns the factor * n samples of
@@ -36,6 +41,8 @@ private:
         void up (const float* const* in, float* const* out, int active, int n) noexcept;
         void down (const float* const* in, float* const* out, int active, int n) noexcept;
         void reset() noexcept;
+        void snapshot (StateSnapshot& into) const noexcept;
+        void restore (const StateSnapshot& from, int& position) noexcept;
 
         // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
         std::vector<std::array<float, 4>> upAlpha, downAlpha, upState, downState;

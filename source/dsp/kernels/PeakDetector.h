@@ -33,7 +33,7 @@ public:
     }
 
     float getEnvelope() const noexcept { return envelope; }
-    // Its state, for telling whether silence has brought it to a fixed point.
+    // Its state, out and back, for the silence shortcut.
     void snapshot (StateSnapshot& into) const noexcept { into.add (envelope); }
     void restore (const StateSnapshot& from, int& position) noexcept { envelope = from.read (position); }
     void reset() noexcept { envelope = 0.0f; }

@@ -17,7 +17,7 @@ class ShelfCascade
 public:
     void setSections (const BiquadSection& lowShelf, const BiquadSection& highShelf) noexcept;
     void reset() noexcept;
-    // Its states, for telling whether silence has brought them to a fixed point.
+    // Its states, out and back, for the silence shortcut.
     void snapshot (StateSnapshot& into) const noexcept
     {
         into.add (s0);

@@ -6,13 +6,14 @@
 
 namespace skarnel::dsp
 {
-// The filter and envelope states of a chain, copied out so that two moments can be
-// compared bit for bit: equal before and after a sample of silence means the chain sits at
-// a fixed point, and every further sample of silence gives the same output again.
+// Everything a chain's output depends on besides its input (filter and envelope states,
+// the values its ramps hold), copied out so that two moments can be compared bit for bit,
+// and the states put back. Processing is deterministic: the same snapshot, the same input
+// and the same block length give the same output and the same snapshot afterwards.
 class StateSnapshot
 {
 public:
-    static constexpr int capacity = 160;
+    static constexpr int capacity = 256;
 
     void clear() noexcept { count = 0, overflowed = false; }
 

@@ -24,7 +24,7 @@ public:
     }
 
     void reset() noexcept { s1 = s2 = lanes::Float4 (0.0f); }
-    // Its states, for telling whether silence has brought them to a fixed point.
+    // Its states, out and back, for the silence shortcut.
     void snapshot (StateSnapshot& into) const noexcept
     {
         into.add (s1);

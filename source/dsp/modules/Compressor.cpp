@@ -87,23 +87,24 @@ bool CompressorModule::isSteady() const noexcept
     return ! amountRamp.isSmoothing() && ! phatFade.isSmoothing() && ! sectionFade.isSmoothing();
 }
 
+std::array<float, 3> CompressorModule::rampValues() const noexcept
+{
+    return { amountRamp.getCurrentValue(), phatFade.getCurrentValue(), sectionFade.getCurrentValue() };
+}
+
 void CompressorModule::snapshot (StateSnapshot& into) const noexcept
 {
     detector.snapshot (into);
     phatShelf.snapshot (into);
+    for (const auto value : rampValues())
+        into.add (value);
 }
 
 void CompressorModule::restore (const StateSnapshot& from, int& position) noexcept
 {
     detector.restore (from, position);
     phatShelf.restore (from, position);
-}
-
-void CompressorModule::settle() noexcept
-{
-    amountRamp.setCurrentAndTargetValue (parameters.amount);
-    phatFade.setCurrentAndTargetValue (parameters.phat ? 1.0f : 0.0f);
-    sectionFade.setCurrentAndTargetValue (sectionTarget());
+    position += (int) rampValues().size();
 }
 
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept

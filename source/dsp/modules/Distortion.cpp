@@ -158,23 +158,24 @@ bool DistortionModule::isSteady() const noexcept
     return ! tubeRamp.isSmoothing() && ! mechRamp.isSmoothing() && ! sectionFade.isSmoothing();
 }
 
+std::array<float, 3> DistortionModule::rampValues() const noexcept
+{
+    return { tubeRamp.getCurrentValue(), mechRamp.getCurrentValue(), sectionFade.getCurrentValue() };
+}
+
 void DistortionModule::snapshot (StateSnapshot& into) const noexcept
 {
     mechShelves.snapshot (into);
     oversampler.snapshot (into);
+    for (const auto value : rampValues())
+        into.add (value);
 }
 
 void DistortionModule::restore (const StateSnapshot& from, int& position) noexcept
 {
     mechShelves.restore (from, position);
     oversampler.restore (from, position);
-}
-
-void DistortionModule::settle() noexcept
-{
-    tubeRamp.setCurrentAndTargetValue (parameters.tubeAmount);
-    mechRamp.setCurrentAndTargetValue (parameters.mechAmount);
-    sectionFade.setCurrentAndTargetValue (sectionTarget());
+    position += (int) rampValues().size();
 }
 
 void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept

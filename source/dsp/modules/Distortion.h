@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+#include <array>
 
 namespace skarnel::dsp
 {
@@ -24,7 +25,6 @@ public:
     };
 
     void setParameters (const Parameters& newParameters) noexcept;
-    const Parameters& getParameters() const noexcept { return parameters; }
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
@@ -32,13 +32,10 @@ public:
     void updateTargets() noexcept;
     // No ramp or fade moving: what it does to a sample depends on its filter states alone.
     bool isSteady() const noexcept;
-    // Its filter and envelope states, and back.
+    // Its filter and envelope states and the values its ramps hold; restore() puts the
+    // states back and passes over the ramp values, which only a parameter change moves.
     void snapshot (StateSnapshot& into) const noexcept;
     void restore (const StateSnapshot& from, int& position) noexcept;
-    // Every ramp and fade at its target at once, as if it had finished.
-    void settle() noexcept;
-    // Whether the last block snapped a tiny oversampler state to zero.
-    bool snappedInLastBlock() const noexcept { return oversampler.snappedSinceProcessUp(); }
 
     // The static transfer of both branches at the oversampled rate, exposed for tests
     // and plots. The Mech shelves are outside this: 'shelved' is the pre-emphasised input.
@@ -50,6 +47,7 @@ public:
 
 private:
     float sectionTarget() const noexcept;
+    std::array<float, 3> rampValues() const noexcept;
     // Both branches and their mix over the oversampled samples, in place.
     template <int numChannels>
     void shapeOversampled (float* const* channels, int numOversampled) noexcept;

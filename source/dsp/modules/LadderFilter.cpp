@@ -73,21 +73,22 @@ bool LadderFilter::isSteady() const noexcept
     return ! cutoffRamp.isSmoothing() && ! resonanceRamp.isSmoothing() && ! sectionFade.isSmoothing();
 }
 
+std::array<float, 3> LadderFilter::rampValues() const noexcept
+{
+    return { cutoffRamp.getCurrentValue(), resonanceRamp.getCurrentValue(), sectionFade.getCurrentValue() };
+}
+
 void LadderFilter::snapshot (StateSnapshot& into) const noexcept
 {
     filters.snapshot (into);
+    for (const auto value : rampValues())
+        into.add (value);
 }
 
 void LadderFilter::restore (const StateSnapshot& from, int& position) noexcept
 {
     filters.restore (from, position);
-}
-
-void LadderFilter::settle() noexcept
-{
-    cutoffRamp.setCurrentAndTargetValue (clampedCutoff());
-    resonanceRamp.setCurrentAndTargetValue (parameters.resonance);
-    sectionFade.setCurrentAndTargetValue (sectionTarget());
+    position += (int) rampValues().size();
 }
 
 void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept

@@ -29,7 +29,6 @@ public:
     };
 
     void setParameters (const Parameters& newParameters) noexcept;
-    const Parameters& getParameters() const noexcept { return parameters; }
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
@@ -37,11 +36,10 @@ public:
     void updateTargets() noexcept;
     // No ramp or fade moving: what it does to a sample depends on its filter states alone.
     bool isSteady() const noexcept;
-    // Its filter and envelope states, and back.
+    // Its filter and envelope states and the values its ramps hold; restore() puts the
+    // states back and passes over the ramp values, which only a parameter change moves.
     void snapshot (StateSnapshot& into) const noexcept;
     void restore (const StateSnapshot& from, int& position) noexcept;
-    // Every ramp and fade at its target at once, as if it had finished.
-    void settle() noexcept;
 
     float clampedCutoff() const noexcept;
     float getCutoffInForce() const noexcept { return cutoffRamp.getCurrentValue(); }
@@ -49,6 +47,7 @@ public:
 
 private:
     float sectionTarget() const noexcept;
+    std::array<float, 3> rampValues() const noexcept;
 
     SvfPair filters; // both channels
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoffRamp;

@@ -1,8 +1,10 @@
 // skarnel-compare: the driven chain side by side with what it is measured against, in one
 // run on one machine: the framework's bare 4x oversampler round trip (the floor), and two
 // chains of Debian's LV2 plug-ins doing the same job, hosted through JUCE's LV2 hosting.
-// Then many instances at once, round robin as a host runs them: the cost per instance
-// against one instance alone, and the resident memory each instance adds.
+// Then what the chain costs for other sounds, against the driven chain: each section alone,
+// all off, and silence once the chain has come to rest. Last, many instances at once, round
+// robin as a host runs them: the cost per instance against one instance alone, with all
+// playing and with most of them silent, and the resident memory each instance adds.
 //
 //   skarnel-compare [seconds of audio per run (10)] [rounds (5)] [instances (64)]
 //
@@ -57,7 +59,30 @@ struct Candidate
     std::function<void (juce::AudioBuffer<float>&)> process; // one stereo block, in place
     double best = 0.0;                                       // best real-time factor
     bool present = true;
+    bool silent = false; // fed silence instead of the test signal
 };
+
+// Feeds 'chain' a loud passage and then silence in blocks of 'block' until the rest
+// shortcut takes over; false if two minutes of silence were not enough.
+bool bringToRest (ProcessingChain& chain, const ChainSettings& settings, int block)
+{
+    const auto loud = testSignal (block * 200);
+    juce::AudioBuffer<float> work (channels, block);
+    for (int pos = 0; pos < loud.getNumSamples(); pos += block)
+    {
+        for (int c = 0; c < channels; ++c)
+            work.copyFrom (c, 0, loud, c, pos, block);
+        chain.process (work, settings, false);
+    }
+    for (int pos = 0; pos < (int) (120.0 * rate); pos += block)
+    {
+        work.clear();
+        chain.process (work, settings, false);
+        if (chain.lastBlockRested())
+            return true;
+    }
+    return false;
+}
 
 // Seconds of audio per second of wall-clock time for one pass over 'signal'.
 double timeOnce (Candidate& candidate, const juce::AudioBuffer<float>& signal)
@@ -139,15 +164,19 @@ void manyInstances (int count, double seconds, int rounds)
     const auto signal = testSignal (length);
     const auto settings = drivenSettings();
 
-    const auto runRoundRobin = [&] (std::vector<std::unique_ptr<ProcessingChain>>& chains) {
+    // The first 'playing' chains get the signal, the others silence.
+    const auto runRoundRobin = [&] (std::vector<std::unique_ptr<ProcessingChain>>& chains, size_t playing) {
         juce::AudioBuffer<float> block (channels, hostBlock);
         const auto start = std::chrono::steady_clock::now();
         for (int pos = 0; pos < length; pos += hostBlock)
-            for (auto& chain : chains)
+            for (size_t i = 0; i < chains.size(); ++i)
             {
-                for (int c = 0; c < channels; ++c)
-                    block.copyFrom (c, 0, signal, c, pos, hostBlock);
-                chain->process (block, settings, false);
+                if (i < playing)
+                    for (int c = 0; c < channels; ++c)
+                        block.copyFrom (c, 0, signal, c, pos, hostBlock);
+                else
+                    block.clear();
+                chains[i]->process (block, settings, false);
             }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         return elapsed.count() / (double) chains.size(); // seconds per instance
@@ -166,11 +195,24 @@ void manyInstances (int count, double seconds, int rounds)
     }
     const auto perInstanceMb = (residentMegabytes() - before) / count;
 
-    double single = 1.0e9, each = 1.0e9;
+    // A session of mostly idle tracks: all but one in sixteen silent, at rest.
+    const auto playing = (size_t) juce::jmax (1, count / 16);
+    std::vector<std::unique_ptr<ProcessingChain>> idle;
+    int rested = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        idle.push_back (std::make_unique<ProcessingChain>());
+        idle.back()->prepare (rate, hostBlock, channels, settings);
+        if ((size_t) i >= playing)
+            rested += bringToRest (*idle.back(), settings, hostBlock) ? 1 : 0;
+    }
+
+    double single = 1.0e9, each = 1.0e9, eachMostlyIdle = 1.0e9;
     for (int r = 0; r < rounds; ++r)
     {
-        single = juce::jmin (single, runRoundRobin (one));
-        each = juce::jmin (each, runRoundRobin (many));
+        single = juce::jmin (single, runRoundRobin (one, 1));
+        each = juce::jmin (each, runRoundRobin (many, many.size()));
+        eachMostlyIdle = juce::jmin (eachMostlyIdle, runRoundRobin (idle, playing));
     }
     // Buffers the allocator handed out but nothing has written yet are not resident after
     // prepare; once every instance has run, all its working memory is.
@@ -181,6 +223,9 @@ void manyInstances (int count, double seconds, int rounds)
               << "| real-time factor per instance | " << juce::roundToInt (seconds / single) << "x | "
               << juce::roundToInt (seconds / each) << "x |\n"
               << "| cost against one alone | 1.00 | " << juce::String (each / single, 2) << " |\n"
+              << "| each of " << count << ", " << count - (int) playing << " of them silent (" << rested << " at rest) | | "
+              << juce::roundToInt (seconds / eachMostlyIdle) << "x |\n"
+              << "| cost of that session against all " << count << " playing | | " << juce::String (eachMostlyIdle / each, 3) << " |\n"
               << "| resident memory per instance, after prepare | | " << juce::String (perInstanceMb, 2) << " MB |\n"
               << "| resident memory per instance, after running | | " << juce::String (perInstanceRunningMb, 2) << " MB |\n";
 }
@@ -292,10 +337,50 @@ int run (double seconds, int rounds, int instances)
         }
     }
 
+    // The same chain for other sounds, each in a chain of its own.
+    std::vector<Candidate> variants;
+    std::vector<std::unique_ptr<ProcessingChain>> variantChains;
+    std::vector<ChainSettings> variantSettings;
+    const struct
+    {
+        const char* name;
+        bool distortion, filter, compressor, silent;
+    } shapes[] = {
+        { "all sections off", false, false, false, false },
+        { "distortion only", true, false, false, false },
+        { "filter only", false, true, false, false },
+        { "compressor only", false, false, true, false },
+        { "silence, once at rest", true, true, true, true },
+    };
+    variantSettings.reserve (std::size (shapes));
+    for (const auto& shape : shapes)
+    {
+        auto s = settings;
+        s.distortion.enabled = shape.distortion && s.distortion.enabled;
+        s.filter.enabled = shape.filter && s.filter.enabled;
+        s.compressor.enabled = shape.compressor && s.compressor.enabled;
+        variantSettings.push_back (s);
+        variantChains.push_back (std::make_unique<ProcessingChain>());
+        auto* raw = variantChains.back().get();
+        const auto* rawSettings = &variantSettings.back();
+        raw->prepare (rate, blockSize, channels, s);
+        Candidate v { shape.name, [raw, rawSettings] (auto& b) { raw->process (b, *rawSettings, false); } };
+        v.silent = shape.silent;
+        if (shape.silent && ! bringToRest (*raw, s, blockSize))
+            v.name << " (never came to rest)";
+        variants.push_back (v);
+    }
+
+    juce::AudioBuffer<float> silence (channels, signal.getNumSamples());
+    silence.clear();
     for (int r = 0; r < rounds; ++r)
+    {
         for (auto& c : candidates)
             if (c.present)
                 c.best = juce::jmax (c.best, timeOnce (c, signal));
+        for (auto& v : variants)
+            v.best = juce::jmax (v.best, timeOnce (v, v.silent ? silence : signal));
+    }
 
     const auto ours = candidates[0].best;
     std::cout << "Stereo 48 kHz, " << blockSize << "-sample blocks, " << seconds << " s of audio per run, best of " << rounds
@@ -310,6 +395,11 @@ int run (double seconds, int rounds, int instances)
         std::cout << "| " << c.name << " | " << juce::roundToInt (c.best) << "x | " << juce::String (ours / c.best, 2) << " |\n";
     }
     std::cout << "\nThe driven chain costs " << juce::String (candidates[1].best / ours, 2) << " times the floor.\n";
+
+    std::cout << "\nThe same chain for other sounds, same run:\n\n| configuration | real-time factor | cost / driven |\n|---|---:|---:|\n"
+              << "| driven | " << juce::roundToInt (ours) << "x | 1.000 |\n";
+    for (const auto& v : variants)
+        std::cout << "| " << v.name << " | " << juce::roundToInt (v.best) << "x | " << juce::String (ours / v.best, 3) << " |\n";
 
     manyInstances (instances, juce::jmin (seconds, 4.0), rounds);
     return 0;

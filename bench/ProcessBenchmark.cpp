@@ -119,37 +119,95 @@ void oversamplerRoundTrip (benchmark::State& state)
     reportRealtime (state, rate, block, clock.elapsed());
 }
 
-// A loud passage followed by long silence must cost no more per block than steady signal:
-// decaying filter and envelope states would otherwise turn into slow subnormal numbers.
+// Brings 'chain' through a loud passage into silence until the rest shortcut takes over;
+// returns how many blocks of silence that took, or -1 if two minutes were not enough.
+int bringToRest (ProcessingChain& chain, const ChainSettings& settings, double rate, juce::AudioBuffer<float>& work)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        fillSignal (work, rate, i * work.getNumSamples());
+        work.applyGain (1.8f);
+        chain.process (work, settings, false);
+    }
+    const auto longestSearch = (int) (120.0 * rate) / work.getNumSamples();
+    for (int i = 0; i < longestSearch; ++i)
+    {
+        work.clear();
+        chain.process (work, settings, false);
+        if (chain.lastBlockRested())
+            return i;
+    }
+    return -1;
+}
+
+// Silence after a loud passage, against steady signal. With the rest shortcut off, the
+// full chain runs on the decaying tail: it must cost no more per block than signal, or the
+// decaying states have turned into slow subnormal numbers. With it on (after the chain has
+// come to rest), a block of silence should cost next to nothing.
+enum SilenceCase
+{
+    steadySignal,
+    decayingTail,
+    silenceAtRest
+};
+const char* const silenceCaseNames[] = { "steady_signal", "silence_after_loud_full_chain", "silence_at_rest" };
+
 void decayIntoSilence (benchmark::State& state)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 512;
-    const bool silence = state.range (0) != 0;
-    state.SetLabel (silence ? "silence_after_loud" : "steady_signal");
+    const auto which = (SilenceCase) state.range (0);
+    state.SetLabel (silenceCaseNames[which]);
 
     auto settings = configure (driven);
-    settings.compressor.phat = true;
     ProcessingChain chain;
+    chain.setRestShortcut (which == silenceAtRest);
     chain.prepare (rate, block, 2, settings);
     juce::AudioBuffer<float> work (2, block);
-    for (int i = 0; i < 200; ++i) // loud, then (for the silence case) ten seconds of nothing
+    if (which == silenceAtRest && bringToRest (chain, settings, rate, work) < 0)
     {
-        fillSignal (work, rate, i * block);
-        work.applyGain (1.8f);
-        chain.process (work, settings, false);
+        state.SkipWithError ("the chain did not come to rest");
+        return;
     }
+    if (which == decayingTail)
+        for (int i = 0; i < 200; ++i)
+        {
+            fillSignal (work, rate, i * block);
+            work.applyGain (1.8f);
+            chain.process (work, settings, false);
+        }
     const ThreadCpuClock clock;
     for (auto _ : state)
     {
-        if (silence)
-            work.clear();
-        else
+        if (which == steadySignal)
             fillSignal (work, rate, 0);
+        else
+            work.clear();
         chain.process (work, settings, false);
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
     reportRealtime (state, rate, block, clock.elapsed());
+}
+
+// How long each factory preset takes to come to rest after a loud passage: the seconds of
+// silence before the rest shortcut takes over, at 48 kHz in stereo blocks of 512.
+void secondsToRest (benchmark::State& state)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    const auto preset = makeFactoryPresets()[(size_t) state.range (0)];
+    state.SetLabel (preset.name.toStdString());
+    const auto settings = toChainSettings (preset.values);
+    int blocksToRest = -1;
+    for (auto _ : state)
+    {
+        ProcessingChain chain;
+        chain.prepare (rate, block, 2, settings);
+        juce::AudioBuffer<float> work (2, block);
+        blocksToRest = bringToRest (chain, settings, rate, work);
+    }
+    // -1: still not at rest after two minutes of silence.
+    state.counters["seconds_to_rest"] = blocksToRest < 0 ? -1.0 : (blocksToRest + 1) * block / rate;
 }
 
 void chainArguments (benchmark::internal::Benchmark* b)
@@ -174,7 +232,8 @@ void floorArguments (benchmark::internal::Benchmark* b)
 
 BENCHMARK (processChain)->Apply (chainArguments);
 BENCHMARK (oversamplerRoundTrip)->Apply (floorArguments);
-BENCHMARK (decayIntoSilence)->Arg (0)->Arg (1);
+BENCHMARK (decayIntoSilence)->DenseRange (steadySignal, silenceAtRest);
+BENCHMARK (secondsToRest)->DenseRange (0, (int) makeFactoryPresets().size() - 1)->Iterations (1);
 
 int main (int argc, char** argv)
 {

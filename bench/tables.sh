@@ -13,7 +13,7 @@ passes=${2:-5}
 min_time=${3:-0.3}
 
 for ((pass = 0; pass < passes; ++pass)); do
-    "$bench" --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null
+    "$bench" --benchmark_filter=-secondsToRest --benchmark_min_time="$min_time" --benchmark_format=csv 2>/dev/null
 done |
 awk -F, '
     # Columns: name, iterations, real_time, cpu_time, time_unit, ..., label, ..., x_realtime
@@ -46,5 +46,21 @@ awk -F, '
         chain = best["processChain/rate:48000/channels:2/block:512/config:0"]
         floor = best["oversamplerRoundTrip/rate:48000/channels:2/block:512"]
         printf "Driven chain, stereo 48 kHz, 512: %.0fx; floor %.0fx; chain costs %.2f times the floor\n", chain, floor, floor / chain
-        printf "Denormals: steady signal %.0fx, silence after a loud passage %.0fx\n", best["decayIntoSilence/0"], best["decayIntoSilence/1"]
+        printf "Denormals: steady signal %.0fx, silence after a loud passage (full chain) %.0fx\n", best["decayIntoSilence/0"], best["decayIntoSilence/1"]
+        printf "\n### Cost against the driven chain, stereo 48 kHz, 512\n\n| configuration | real-time factor | cost / driven |\n|---|---:|---:|\n"
+        split ("driven,all off,distortion only,filter only,compressor only", labels, ",")
+        for (c = 0; c < 5; ++c)
+        {
+            x = best[sprintf ("processChain/rate:48000/channels:2/block:512/config:%d", c)]
+            printf "| %s | %.0fx | %.3f |\n", labels[c + 1], x, chain / x
+        }
+        printf "| silence after a loud passage, full chain | %.0fx | %.3f |\n", best["decayIntoSilence/1"], chain / best["decayIntoSilence/1"]
+        printf "| silence at rest | %.0fx | %.3f |\n", best["decayIntoSilence/2"], chain / best["decayIntoSilence/2"]
     }'
+
+# Deterministic, so one run: how long each preset takes to come to rest.
+printf "\n### Seconds of silence before the chain rests, after a loud passage\n\n| preset | seconds |\n|---|---:|\n"
+"$bench" --benchmark_filter=secondsToRest --benchmark_format=csv 2>/dev/null |
+awk -F, '
+    $1 == "name" { for (i = 1; i <= NF; ++i) { if ($i ~ /seconds_to_rest/) col = i; if ($i ~ /label/) lab = i }; next }
+    col > 0 { label = $lab; gsub (/"/, "", label); printf "| %s | %s |\n", label, ($col < 0 ? "not within 120" : sprintf ("%.1f", $col)) }'

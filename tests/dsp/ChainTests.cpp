@@ -1,5 +1,6 @@
 // The processing chain on its own, as tools and tests drive it without the plug-in shell.
 #include "dsp/ProcessingChain.h"
+#include "ChainFixtures.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,7 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-ChainSettings driven()
-{
-    ChainSettings s;
-    s.distortion = { 0.8f, 0.4f, true };
-    s.filter = { 1500.0f, 0.6f, true };
-    s.compressor = { 0.7f, true, true };
-    s.masterDb = -6.0f;
-    s.dryWet = 0.8f;
-    return s;
-}
+ChainSettings driven() { return skarnel::test::drivenChainSettings(); }
 
 juce::AudioBuffer<float> render (const ChainSettings& settings, int preparedBlock, int hostBlock, int channels)
 {
@@ -41,7 +33,7 @@ TEST (Chain, OutputIsTheSameWhateverTheHostBlockSize)
     // Host blocks longer than the prepared size are split into sub-blocks; the result
     // must not depend on how the host cut the stream.
     const auto reference = render (driven(), 512, 512, 2);
-    for (const auto [prepared, host] : { std::pair { 512, 1 }, { 512, 333 }, { 64, 512 }, { 100, 4096 } })
+    for (const auto& [prepared, host] : { std::pair { 512, 1 }, { 512, 333 }, { 64, 512 }, { 100, 4096 } })
     {
         const auto out = render (driven(), prepared, host, 2);
         for (int c = 0; c < 2; ++c)

@@ -2,6 +2,7 @@
 // output is bit for bit what the full chain gives: each case runs one chain with the
 // shortcut and one without over the same stream and settings, sample by sample.
 #include "dsp/ProcessingChain.h"
+#include "ChainFixtures.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -16,16 +17,7 @@ namespace
 constexpr double fs = 48000.0;
 constexpr int prepared = 512;
 
-ChainSettings driven()
-{
-    ChainSettings s;
-    s.distortion = { 0.8f, 0.4f, true };
-    s.filter = { 1500.0f, 0.6f, true };
-    s.compressor = { 0.7f, true, true };
-    s.masterDb = -6.0f;
-    s.dryWet = 0.8f;
-    return s;
-}
+ChainSettings driven() { return skarnel::test::drivenChainSettings(); }
 
 ChainSettings gentle()
 {
@@ -47,6 +39,7 @@ struct Stretch
     ChainSettings settings;
     bool bypassed = false;
     float silence = 0.0f; // the value of a silent sample: +0 or -0
+    int hostBlock = 0;    // the host's block size in this stretch; 0: the case's own
 };
 
 struct Outcome
@@ -66,9 +59,9 @@ Outcome compare (const std::vector<Stretch>& stream, int channels, int hostBlock
     juce::AudioBuffer<float> a (channels, hostBlock), b (channels, hostBlock);
     int position = 0;
     for (const auto& stretch : stream)
-        for (int done = 0; done < stretch.length; done += hostBlock)
+        for (int done = 0, block = stretch.hostBlock > 0 ? stretch.hostBlock : hostBlock; done < stretch.length; done += block)
         {
-            const auto n = std::min (hostBlock, stretch.length - done);
+            const auto n = std::min (block, stretch.length - done);
             a.setSize (channels, n, false, false, true);
             b.setSize (channels, n, false, false, true);
             for (int c = 0; c < channels; ++c)
@@ -120,6 +113,7 @@ TEST (RestShortcut, SilenceGivesTheFullChainsBits)
         { "bypassed in a rested silence, then sound", { loud (seconds), quiet (20 * seconds), Stretch { seconds, false, driven(), true }, Stretch { seconds, true, driven(), true } }, true },
         { "silence of -0.0 samples", { loud (seconds), Stretch { 20 * seconds, false, driven(), false, -0.0f }, loud (seconds) }, false },
         { "silent from the start", { quiet (4 * seconds), loud (seconds) }, true },
+        { "the host's blocks change size in a rested silence", { loud (seconds), quiet (20 * seconds), Stretch { seconds, false, driven(), false, 0.0f, 64 }, loud (seconds) }, true },
     };
 
     for (const auto& c : cases)

@@ -119,9 +119,18 @@ void setHostParameter (juce::AudioPluginInstance& instance, int index, float nor
     parameter.endChangeGesture();
 }
 
+// The bundle's folder for this machine's binaries, named as the VST3 bundle format names it.
+#if defined(__x86_64__)
+constexpr auto bundleArchitecture = "x86_64-linux";
+#elif defined(__aarch64__)
+constexpr auto bundleArchitecture = "aarch64-linux";
+#else
+#error "which folder of the VST3 bundle holds this architecture's binary?"
+#endif
+
 Vst3Module::Vst3Module()
 {
-    const auto binary = vst3Bundle().getChildFile ("Contents/x86_64-linux").getChildFile (productName + ".so");
+    const auto binary = vst3Bundle().getChildFile ("Contents").getChildFile (bundleArchitecture).getChildFile (productName + ".so");
     handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
         return;

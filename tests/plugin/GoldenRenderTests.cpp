@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
+#include <iostream>
 #include <sstream>
 
 using namespace skarnel;
@@ -131,6 +132,9 @@ TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
             all.value = (all.value ^ one.value) * 0x100000001b3ull;
             perPreset << "  preset " << preset << ": " << hex (one.value) << "\n";
         }
+        // Printed as well, so that runs on different machines can be set side by side.
+        std::cout << "golden render, " << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.numChannels
+                  << " channel(s): " << hex (all.value) << "\n";
         EXPECT_EQ (hex (all.value), hex (c.expectedHash))
             << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.numChannels << " channel(s)\n"
             << perPreset.str();

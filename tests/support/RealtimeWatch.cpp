@@ -21,6 +21,18 @@
 
 namespace
 {
+// The architecture the filter answers for (calls made through another ABI are let
+// through), and where a trapped call's result goes.
+#if defined(__x86_64__)
+constexpr auto filteredArchitecture = AUDIT_ARCH_X86_64;
+inline void setResult (ucontext_t& context, long value) { context.uc_mcontext.gregs[REG_RAX] = value; }
+#elif defined(__aarch64__)
+constexpr auto filteredArchitecture = AUDIT_ARCH_AARCH64;
+inline void setResult (ucontext_t& context, long value) { context.uc_mcontext.regs[0] = (unsigned long long) value; }
+#else
+#error "the system-call trap knows x86-64 and aarch64"
+#endif
+
 thread_local bool watching = false;
 std::atomic<int> allocationCount { 0 };
 std::atomic<int> lockCount { 0 };
@@ -32,7 +44,7 @@ void onTrappedSyscall (int, siginfo_t* info, void* context)
     if (watching && syscallCount++ == 0)
         firstSyscallNumber = info->si_syscall;
     // The call did not run; make it fail the way an unknown system call does.
-    static_cast<ucontext_t*> (context)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+    setResult (*static_cast<ucontext_t*> (context), -ENOSYS);
 }
 
 bool installSyscallTrap()
@@ -40,7 +52,7 @@ bool installSyscallTrap()
     // Allowed: what returning from the signal handler and ending the thread need.
     sock_filter filter[] = {
         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, arch)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, filteredArchitecture, 1, 0),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
         BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_rt_sigreturn, 6, 0),

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs every system package the build and the tests need on a bare Debian 12
 # machine. Safe to run again: apt-get skips what is already there.
+#   setup.sh          what the native (x86-64) build and tests need
+#   setup.sh --arm64  that, and the cross build for 64-bit ARM: Debian's cross compiler,
+#                     qemu user emulation and the arm64 -dev packages through multiarch
 set -euo pipefail
+
+arm64=0
+case "${1:-}" in
+  "") ;;
+  --arm64) arm64=1 ;;
+  *) echo "usage: setup.sh [--arm64]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake pkg-config
@@ -17,8 +27,26 @@ packages=(
   calf-plugins invada-studio-plugins-lv2
 )
 
+# What the cross build links against, as arm64 packages; the headers-only ones
+# (xsimd, the LV2 specification) come from the native list above.
+arm64_packages=(
+  g++-aarch64-linux-gnu qemu-user-static
+  libasound2-dev:arm64 libjack-jackd2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64
+  libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64
+  libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64 libgl-dev:arm64
+  libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
+  libgtest-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libebur128-dev:arm64
+)
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+if [ "$arm64" = 1 ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $SUDO dpkg --add-architecture arm64
+  fi
+  packages+=("${arm64_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,4 +59,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "All system packages present."
+fi
+
+# The arm64 programs run under qemu-aarch64. The tests start them directly and also from
+# other programs (a shell pipe into the renderer, a test starting the Standalone), so the
+# kernel is told to hand every aarch64 executable to qemu, with the registration Debian's
+# qemu-user-static ships.
+if [ "$arm64" = 1 ]; then
+  binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -e "$binfmt/register" ]; then
+    $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" ||
+      { echo "setup.sh: cannot mount $binfmt; arm64 programs will not start from other programs" >&2; exit 1; }
+  fi
+  if [ ! -e "$binfmt/qemu-aarch64" ]; then
+    $SUDO sh -c "cat /usr/lib/binfmt.d/qemu-aarch64.conf > $binfmt/register" ||
+      { echo "setup.sh: cannot register qemu-aarch64 with the kernel" >&2; exit 1; }
+  fi
 fi

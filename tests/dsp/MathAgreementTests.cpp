@@ -1,0 +1,116 @@
+// The C library's functions that the processing calls while it runs, over the arguments it
+// calls them with, against hashes of their results recorded on x86-64. The same test runs
+// in the arm64 build: equal hashes there mean the other processor's C library gives the
+// same bits, so the sound cannot differ through them. (The golden renders check the whole
+// chain; this looks at far more arguments of each function than a render reaches.)
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+
+namespace
+{
+struct Fnv1a
+{
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add (float x)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        for (int b = 0; b < 4; ++b)
+        {
+            value ^= (bits >> (8 * b)) & 0xffu;
+            value *= 0x100000001b3ull;
+        }
+    }
+};
+
+float fromBits (std::uint32_t bits)
+{
+    float x;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Every 'stride'-th float from 'low' to 'high' (both positive), in bit order, so that each
+// binade gets the same share of arguments.
+template <typename Function>
+std::uint64_t hashOver (float low, float high, std::uint32_t stride, Function&& f)
+{
+    Fnv1a hash;
+    for (auto bits = bitsOf (low); bits <= bitsOf (high); bits += stride)
+        hash.add (f (fromBits (bits)));
+    return hash.value;
+}
+
+std::string hex (std::uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value;
+    return text.str();
+}
+} // namespace
+
+TEST (MathAgreement, TheLibraryFunctionsTheChainCallsGiveTheRecordedBits)
+{
+    const struct
+    {
+        const char* what;
+        std::uint64_t (*hash)();
+        std::uint64_t recorded;
+    } cases[] = {
+        // The compressor's detector level in dB, per sample: envelopes from its floor up.
+        { "log10f of the envelope", [] { return hashOver (1.0e-8f, 16.0f, 97, [] (float e) { return 20.0f * std::log10 (e); }); }, 0xe48aacb160d56c62ull },
+        // Its gain change back to a factor, per sample, and the master and make-up gains.
+        { "powf (10, dB / 20)", [] { return hashOver (1.0e-6f, 160.0f, 31, [] (float db) { return std::pow (10.0f, -db / 20.0f) + std::pow (10.0f, db / 20.0f); }); }, 0x092e40d9783745f8ull },
+        // The detector's attack and release coefficients, per change of the amount.
+        { "expf of the time constants", [] { return hashOver (1.0e-7f, 1.0f, 31, [] (float x) { return std::exp (-x); }); }, 0x0f6be760140c2227ull },
+        // The filter's prewarped cutoff, per change of the cutoff, at the usual rates.
+        { "tan of the cutoff", [] {
+             std::uint64_t all = 0;
+             for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
+                 all = (all ^ hashOver (20.0f, 20000.0f, 61, [rate] (float hz) {
+                            return static_cast<float> (std::tan (3.141592653589793 * hz / rate));
+                        }))
+                     * 0x100000001b3ull;
+             return all;
+         },
+          0xccf3ffb8fe590bddull },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto hash = c.hash();
+        std::cout << c.what << ": " << hex (hash) << "\n";
+        EXPECT_EQ (hex (hash), hex (c.recorded)) << c.what;
+    }
+}
+
+// The processing runs with denormals flushed (juce::ScopedNoDenormals): FTZ and DAZ on
+// x86-64, FZ on aarch64. Both must flush the same results, including one that is below the
+// smallest normal before rounding and would round up to it.
+TEST (MathAgreement, FlushToZeroTreatsTheEdgeAlike)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    volatile float smallestNormal = std::numeric_limits<float>::min();
+    volatile float justBelowOne = 0x1.fffffep-1f;
+    volatile float largestDenormal = fromBits (bitsOf (std::numeric_limits<float>::min()) - 1);
+    volatile float one = 1.0f;
+
+    EXPECT_EQ (bitsOf (justBelowOne * smallestNormal), 0u) << "a result tiny before rounding is flushed";
+    EXPECT_EQ (bitsOf (-justBelowOne * smallestNormal), 0x80000000u) << "to a zero of its own sign";
+    EXPECT_EQ (bitsOf (largestDenormal * one), 0u) << "a denormal operand counts as zero";
+    EXPECT_EQ (bitsOf (smallestNormal * one), bitsOf (smallestNormal)) << "the smallest normal stays";
+}

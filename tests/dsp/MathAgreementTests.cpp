@@ -5,61 +5,26 @@
 // chain; this looks at far more arguments of each function than a render reaches.)
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "BitHash.h"
+
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <iomanip>
 #include <limits>
-#include <sstream>
+
+using namespace skarnel::test;
 
 namespace
 {
-struct Fnv1a
-{
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void add (float x)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof bits);
-        for (int b = 0; b < 4; ++b)
-        {
-            value ^= (bits >> (8 * b)) & 0xffu;
-            value *= 0x100000001b3ull;
-        }
-    }
-};
-
-float fromBits (std::uint32_t bits)
-{
-    float x;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
-
-std::uint32_t bitsOf (float x)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
 // Every 'stride'-th float from 'low' to 'high' (both positive), in bit order, so that each
 // binade gets the same share of arguments.
 template <typename Function>
 std::uint64_t hashOver (float low, float high, std::uint32_t stride, Function&& f)
 {
-    Fnv1a hash;
+    BitHash hash;
     for (auto bits = bitsOf (low); bits <= bitsOf (high); bits += stride)
-        hash.add (f (fromBits (bits)));
+        hash.add (f (floatFrom (bits)));
     return hash.value;
-}
-
-std::string hex (std::uint64_t value)
-{
-    std::ostringstream text;
-    text << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value;
-    return text.str();
 }
 } // namespace
 
@@ -106,7 +71,7 @@ TEST (MathAgreement, FlushToZeroTreatsTheEdgeAlike)
     const juce::ScopedNoDenormals noDenormals;
     volatile float smallestNormal = std::numeric_limits<float>::min();
     volatile float justBelowOne = 0x1.fffffep-1f;
-    volatile float largestDenormal = fromBits (bitsOf (std::numeric_limits<float>::min()) - 1);
+    volatile float largestDenormal = floatFrom (bitsOf (std::numeric_limits<float>::min()) - 1);
     volatile float one = 1.0f;
 
     EXPECT_EQ (bitsOf (justBelowOne * smallestNormal), 0u) << "a result tiny before rounding is flushed";

@@ -1,36 +1,18 @@
 // The Tube stage's single-precision tanh against an independent reference, for every float.
 #include "dsp/kernels/RoundedTanh.h"
+#include "BitHash.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 using namespace skarnel;
 using namespace skarnel::dsp;
+using namespace skarnel::test;
 
 namespace
 {
-float floatFrom (std::uint32_t bits)
-{
-    float f;
-    std::memcpy (&f, &bits, sizeof f);
-    return f;
-}
-std::uint32_t bitsOf (float f)
-{
-    std::uint32_t b;
-    std::memcpy (&b, &f, sizeof b);
-    return b;
-}
-std::uint64_t bitsOf (double d)
-{
-    std::uint64_t b;
-    std::memcpy (&b, &d, sizeof b);
-    return b;
-}
-
 // The float nearest to tanh(v). The C library's double tanh is within a unit of its last
 // place, so rounding it to float is exact unless it lies right next to the midpoint of two
 // floats; there the extended-precision tanh decides.

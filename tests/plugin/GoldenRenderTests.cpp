@@ -3,11 +3,10 @@
 // hashed bit for bit and compared with the hash recorded when the sound was last
 // accepted. Refactoring and optimisation must leave every hash unchanged; a deliberate
 // change of sound updates the table in the same commit and says why.
+#include "BitHash.h"
 #include "TestHelpers.h"
 
 #include <cstdint>
-#include <cstring>
-#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -17,26 +16,6 @@ using namespace skarnel::test;
 namespace
 {
 constexpr double renderSeconds = 0.75;
-
-// FNV-1a over the bit patterns of the samples: equal hashes mean equal bits.
-struct Fnv1a
-{
-    std::uint64_t value = 0xcbf29ce484222325ull;
-
-    void add (const float* data, int count)
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof bits);
-            for (int b = 0; b < 4; ++b)
-            {
-                value ^= (bits >> (8 * b)) & 0xffu;
-                value *= 0x100000001b3ull;
-            }
-        }
-    }
-};
 
 // A signal that drives every stage: a rising sweep, a low note with a decaying envelope,
 // bursts of noise that cross full scale, a silent gap, and different material on the
@@ -65,7 +44,7 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate, int numChannels)
 
 // Renders the preset, switching to the next one half way through, so the ramps and the
 // section fades run as well as the settled sound.
-void renderPreset (Fnv1a& hash, int preset, double sampleRate, int blockSize, int numChannels)
+void renderPreset (BitHash& hash, int preset, double sampleRate, int blockSize, int numChannels)
 {
     VorrikProcessor processor;
     setMono (processor, numChannels == 1);
@@ -97,12 +76,6 @@ struct GoldenCase
     std::uint64_t expectedHash;
 };
 
-std::string hex (std::uint64_t value)
-{
-    std::ostringstream text;
-    text << "0x" << std::hex << std::setw (16) << std::setfill ('0') << value;
-    return text.str();
-}
 } // namespace
 
 TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
@@ -123,13 +96,13 @@ TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
 
     for (const auto& c : cases)
     {
-        Fnv1a all;
+        BitHash all;
         std::ostringstream perPreset;
         for (int preset = 0; preset < numPresets; ++preset)
         {
-            Fnv1a one;
+            BitHash one;
             renderPreset (one, preset, c.sampleRate, c.blockSize, c.numChannels);
-            all.value = (all.value ^ one.value) * 0x100000001b3ull;
+            all.combine (one.value);
             perPreset << "  preset " << preset << ": " << hex (one.value) << "\n";
         }
         // Printed as well, so that runs on different machines can be set side by side.

@@ -33,6 +33,7 @@ awk -F, '
         for (i = 1; i <= count; ++i)
         {
             b = best["before" SUBSEP order[i]]; a = best["after" SUBSEP order[i]]
-            printf "| %s | %.0fx | %.0fx | %.3f |\n", order[i], b, a, b > 0 ? a / b : 0
+            # Parenthesised: a bare ">" among the arguments of printf would redirect to a file.
+            printf "| %s | %.0fx | %.0fx | %.3f |\n", order[i], b, a, (b > 0 ? a / b : 0)
         }
     }'

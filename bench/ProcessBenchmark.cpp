@@ -119,9 +119,8 @@ void oversamplerRoundTrip (benchmark::State& state)
     reportRealtime (state, rate, block, clock.elapsed());
 }
 
-// Brings 'chain' through a loud passage into silence until the rest shortcut takes over;
-// returns how many blocks of silence that took, or -1 if two minutes were not enough.
-int bringToRest (ProcessingChain& chain, const ChainSettings& settings, double rate, juce::AudioBuffer<float>& work)
+// Two hundred blocks of the test signal, pushed past full scale, through 'chain'.
+void playLoudPassage (ProcessingChain& chain, const ChainSettings& settings, double rate, juce::AudioBuffer<float>& work)
 {
     for (int i = 0; i < 200; ++i)
     {
@@ -129,6 +128,13 @@ int bringToRest (ProcessingChain& chain, const ChainSettings& settings, double r
         work.applyGain (1.8f);
         chain.process (work, settings, false);
     }
+}
+
+// Brings 'chain' through a loud passage into silence until the rest shortcut takes over;
+// returns how many blocks of silence that took, or -1 if two minutes were not enough.
+int bringToRest (ProcessingChain& chain, const ChainSettings& settings, double rate, juce::AudioBuffer<float>& work)
+{
+    playLoudPassage (chain, settings, rate, work);
     const auto longestSearch = (int) (120.0 * rate) / work.getNumSamples();
     for (int i = 0; i < longestSearch; ++i)
     {
@@ -170,12 +176,7 @@ void decayIntoSilence (benchmark::State& state)
         return;
     }
     if (which == decayingTail)
-        for (int i = 0; i < 200; ++i)
-        {
-            fillSignal (work, rate, i * block);
-            work.applyGain (1.8f);
-            chain.process (work, settings, false);
-        }
+        playLoudPassage (chain, settings, rate, work);
     const ThreadCpuClock clock;
     for (auto _ : state)
     {

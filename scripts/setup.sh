@@ -28,7 +28,7 @@ packages=(
 )
 
 # What the cross build links against, as arm64 packages; the headers-only ones
-# (xsimd, the LV2 specification) come from the native list above.
+# (xsimd, the LV2 headers and schemas) come from the native list above.
 arm64_packages=(
   g++-aarch64-linux-gnu qemu-user-static
   libasound2-dev:arm64 libjack-jackd2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64

@@ -133,7 +133,7 @@ int ProcessingChain::cycleSlot (int offset) const noexcept
     return (cycleStart + offset) % cycleCapacity;
 }
 
-void ProcessingChain::leaveRest() noexcept
+void ProcessingChain::forgetSilence() noexcept
 {
     if (cyclePeriod > 0)
     {
@@ -144,9 +144,9 @@ void ProcessingChain::leaveRest() noexcept
         distortion.restore (states, position);
         ladder.restore (states, position);
         compressor.restore (states, position);
-        cyclePeriod = 0;
-        recentCount = 0;
     }
+    cyclePeriod = 0;
+    recentCount = 0;
 }
 
 bool ProcessingChain::restOnSilence (juce::AudioBuffer<float>& block) noexcept
@@ -160,7 +160,8 @@ bool ProcessingChain::restOnSilence (juce::AudioBuffer<float>& block) noexcept
             juce::FloatVectorOperations::copy (block.getWritePointer (c), recentOutput.getReadPointer (c, offset), n);
         return true;
     }
-    leaveRest();
+    if (cyclePeriod > 0)
+        forgetSilence(); // resting, but the host's block changed length
 
     // The block is rendered whole, as without the shortcut: the oversampler snaps tiny
     // states at the end of each call, so a split block would not give the same bits. The
@@ -207,8 +208,7 @@ void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block, bool byp
         lastRested = restOnSilence (block);
         return;
     }
-    leaveRest();
-    recentCount = 0;
+    forgetSilence();
     lastRested = false;
     render (block);
 }

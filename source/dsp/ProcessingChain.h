@@ -61,9 +61,9 @@ private:
     // The silence shortcut for a block of +0.0 with nothing moving: true where a stored
     // block was written, false where this one was rendered.
     bool restOnSilence (juce::AudioBuffer<float>& block) noexcept;
-    // Ends the shortcut if it is on: the filter states become those after the last block
-    // written, and the search for a cycle starts again.
-    void leaveRest() noexcept;
+    // Ends the shortcut if it is on (the filter states become those after the last block
+    // written) and drops the blocks kept, so the search for a cycle starts again.
+    void forgetSilence() noexcept;
     int cycleSlot (int offset) const noexcept;
     bool isSilence (const juce::AudioBuffer<float>& block) const noexcept;
     bool isSteady() const noexcept;

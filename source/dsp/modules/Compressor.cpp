@@ -87,7 +87,7 @@ bool CompressorModule::isSteady() const noexcept
     return ! amountRamp.isSmoothing() && ! phatFade.isSmoothing() && ! sectionFade.isSmoothing();
 }
 
-std::array<float, 3> CompressorModule::rampValues() const noexcept
+std::array<float, CompressorModule::numRamps> CompressorModule::rampValues() const noexcept
 {
     return { amountRamp.getCurrentValue(), phatFade.getCurrentValue(), sectionFade.getCurrentValue() };
 }
@@ -104,7 +104,7 @@ void CompressorModule::restore (const StateSnapshot& from, int& position) noexce
 {
     detector.restore (from, position);
     phatShelf.restore (from, position);
-    position += (int) rampValues().size();
+    position += numRamps; // the ramp values
 }
 
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept

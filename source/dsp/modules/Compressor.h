@@ -50,7 +50,8 @@ public:
 
 private:
     float sectionTarget() const noexcept;
-    std::array<float, 3> rampValues() const noexcept;
+    static constexpr int numRamps = 3;
+    std::array<float, numRamps> rampValues() const noexcept;
 
     BiquadPair phatShelf; // both channels
     PeakDetector detector;

@@ -158,7 +158,7 @@ bool DistortionModule::isSteady() const noexcept
     return ! tubeRamp.isSmoothing() && ! mechRamp.isSmoothing() && ! sectionFade.isSmoothing();
 }
 
-std::array<float, 3> DistortionModule::rampValues() const noexcept
+std::array<float, DistortionModule::numRamps> DistortionModule::rampValues() const noexcept
 {
     return { tubeRamp.getCurrentValue(), mechRamp.getCurrentValue(), sectionFade.getCurrentValue() };
 }
@@ -175,7 +175,7 @@ void DistortionModule::restore (const StateSnapshot& from, int& position) noexce
 {
     mechShelves.restore (from, position);
     oversampler.restore (from, position);
-    position += (int) rampValues().size();
+    position += numRamps; // the ramp values
 }
 
 void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept

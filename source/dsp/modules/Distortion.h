@@ -47,7 +47,8 @@ public:
 
 private:
     float sectionTarget() const noexcept;
-    std::array<float, 3> rampValues() const noexcept;
+    static constexpr int numRamps = 3;
+    std::array<float, numRamps> rampValues() const noexcept;
     // Both branches and their mix over the oversampled samples, in place.
     template <int numChannels>
     void shapeOversampled (float* const* channels, int numOversampled) noexcept;

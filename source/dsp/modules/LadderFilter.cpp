@@ -73,7 +73,7 @@ bool LadderFilter::isSteady() const noexcept
     return ! cutoffRamp.isSmoothing() && ! resonanceRamp.isSmoothing() && ! sectionFade.isSmoothing();
 }
 
-std::array<float, 3> LadderFilter::rampValues() const noexcept
+std::array<float, LadderFilter::numRamps> LadderFilter::rampValues() const noexcept
 {
     return { cutoffRamp.getCurrentValue(), resonanceRamp.getCurrentValue(), sectionFade.getCurrentValue() };
 }
@@ -88,7 +88,7 @@ void LadderFilter::snapshot (StateSnapshot& into) const noexcept
 void LadderFilter::restore (const StateSnapshot& from, int& position) noexcept
 {
     filters.restore (from, position);
-    position += (int) rampValues().size();
+    position += numRamps; // the ramp values
 }
 
 void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept

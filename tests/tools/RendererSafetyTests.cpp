@@ -199,3 +199,32 @@ TEST_F (RendererSafety, ForceKeepsTheModeAndWritesThroughALink)
     EXPECT_EQ (framesIn ("real.wav"), rate * shortSeconds);
     EXPECT_EQ (names(), juce::StringArray ({ "link.wav", "private.wav", "real.wav" }));
 }
+
+TEST_F (RendererSafety, TheInputIsNeverWrittenOverByAnotherPathToIt)
+{
+    // A recording in a folder of takes, and the other names a user may reach it by.
+    ASSERT_TRUE (file ("takes").createDirectory());
+    ASSERT_TRUE (shortInput.copyFileTo (file ("takes/take.wav")));
+    ASSERT_EQ (symlink ("takes", path ("link").c_str()), 0);
+    ASSERT_EQ (symlink ("takes/take.wav", path ("alias.wav").c_str()), 0);
+    ASSERT_EQ (link (path ("takes/take.wav").c_str(), path ("hard.wav").c_str()), 0);
+    juce::MemoryBlock recording;
+    ASSERT_TRUE (file ("takes/take.wav").loadFileAsData (recording));
+
+    for (const auto* other : { "link/take.wav", "alias.wav", "hard.wav" })
+        for (const auto outputByOtherName : { true, false })
+        {
+            const auto input = outputByOtherName ? path ("takes/take.wav") : path (other);
+            const auto output = outputByOtherName ? path (other) : path ("takes/take.wav");
+            Render render ({ input, output, "--force" }, log);
+            const auto what = input + " -> " + output + ": ";
+            EXPECT_EQ (render.waitForExit(), 4) << what << printed();
+            EXPECT_TRUE (printed().contains ("refusing to write the output over the input")) << what << printed();
+
+            juce::MemoryBlock now;
+            ASSERT_TRUE (file ("takes/take.wav").loadFileAsData (now));
+            ASSERT_EQ (now, recording) << what << "the recording was replaced";
+        }
+    EXPECT_EQ (names(), juce::StringArray ({ "alias.wav", "hard.wav", "link", "takes" })) << "a temporary file was left";
+}
+

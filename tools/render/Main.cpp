@@ -226,6 +226,16 @@ juce::File throughLinks (const juce::File& target)
     return target;
 }
 
+// Whether two paths name the same file, whatever way each reaches it: through a link to
+// the file or to a folder on its path, as another hard link, through "..". Names cannot
+// tell; the device and inode can.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first = {}, second = {};
+    return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // Checks that 'target' may be written: not the input, not an existing file unless
 // forced, in a folder that exists.
 void checkDestination (const Options& o, const juce::File& target)
@@ -239,7 +249,7 @@ void checkDestination (const Options& o, const juce::File& target)
     if (o.input.isNotEmpty() && o.input != "-")
     {
         const auto input = absolute (o.input);
-        if (target == input || (target.exists() && target.getLinkedTarget() == input.getLinkedTarget()))
+        if (target == input || isSameFile (target, input))
             throw Failure { outputError, "refusing to write the output over the input " + input.getFullPathName() };
     }
     if (target.isDirectory())

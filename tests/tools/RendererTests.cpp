@@ -249,3 +249,41 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
     for (const auto& line : juce::StringArray::fromLines (runRenderer ({ "--help" }).output))
         EXPECT_LE (line.length(), 80) << line;
 }
+
+TEST_F (RendererTest, AParameterValueIsReadAsAWholeNumberOrRefused)
+{
+    const auto in = makeInput ("in.wav", 1, 44100.0, 4410).getFullPathName();
+    const auto out = path ("out.wav");
+
+    for (const auto* setting : { "masterVolume=--6", "tubeAmount=0.5.5", "tubeAmount=1-", "dryWet=+-1", "dryWet=1e", "dryWet=0x1" })
+    {
+        const auto r = runRenderer ({ in, out, "--set", setting });
+        EXPECT_EQ (r.exitCode, 2) << setting << ": " << r.output;
+        EXPECT_TRUE (r.output.contains ("is not a number")) << setting << ": " << r.output;
+        EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << setting;
+    }
+
+    // Ordinary spellings of a number still work, and mean that number.
+    const struct
+    {
+        const char* setting;
+        const char* plain;
+    } spellings[] = {
+        { "masterVolume=+3", "masterVolume=3" },
+        { "masterVolume=-6.0", "masterVolume=-6" },
+        { "tubeAmount=1e-1", "tubeAmount=0.1" },
+        { "dryWet=.5", "dryWet=0.5" },
+    };
+    for (const auto& s : spellings)
+    {
+        const auto spelled = runRenderer ({ in, path ("spelled.wav"), "--set", s.setting, "--force" });
+        const auto plain = runRenderer ({ in, path ("plain.wav"), "--set", s.plain, "--force" });
+        ASSERT_EQ (spelled.exitCode, 0) << s.setting << ": " << spelled.output;
+        ASSERT_EQ (plain.exitCode, 0) << s.plain << ": " << plain.output;
+        const auto a = readAudio (dir.getChildFile ("spelled.wav")), b = readAudio (dir.getChildFile ("plain.wav"));
+        ASSERT_EQ (a.getNumSamples(), 4410) << s.setting;
+        ASSERT_EQ (b.getNumSamples(), 4410) << s.plain;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << s.setting << " against " << s.plain << " at " << i;
+    }
+}

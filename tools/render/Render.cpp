@@ -5,6 +5,8 @@
 #include "Plot.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace skarnel::render
 {
@@ -12,6 +14,23 @@ namespace
 {
 // Longer than any fade the plug-in runs when its bypass is engaged.
 constexpr double bypassPrimingSeconds = 0.1;
+
+// 'text' as one decimal number, all of it, or nothing. A parse that stops at the first
+// character it cannot use would read "0.5.5" as 0.5 and "1-" as 1; the characters allowed
+// keep out "nan", "inf" and hexadecimal, which strtod would take too. A number too large
+// for a double comes back infinite.
+std::optional<double> wholeNumber (const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+    if (bytes.empty() || bytes.find_first_not_of ("0123456789.-+eE") != std::string::npos)
+        return std::nullopt;
+    char* end = nullptr;
+    const auto value = std::strtod (bytes.c_str(), &end);
+    if (end != bytes.c_str() + bytes.size())
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 std::optional<int> findPreset (VorrikProcessor& processor, const juce::String& nameOrIndex)
@@ -41,11 +60,10 @@ std::optional<juce::String> parseParameterSetting (VorrikProcessor& processor, c
         return "unknown parameter \"" + id + "\" (see --list-params)";
 
     const auto& range = parameter->getNormalisableRange();
-    const auto value = valueText.getDoubleValue();
-    const bool isNumber = valueText.isNotEmpty() && valueText.containsOnly ("0123456789.-+eE")
-        && valueText.containsAnyOf ("0123456789");
-    if (! isNumber)
+    const auto number = wholeNumber (valueText);
+    if (! number)
         return "value \"" + valueText + "\" for " + id + " is not a number";
+    const auto value = *number;
 
     // A number too large for a double (1e400) reads as infinite: outside any range.
     if (! std::isfinite (value) || value < range.start || value > range.end)

@@ -56,17 +56,23 @@ juce::String movingReason (int error)
     return systemReason (error);
 }
 
-// Standard input that cannot seek (a pipe) is copied to an unnamed temporary file first,
-// so that every format is read from it as from a file: libsndfile's own reading of pipes
-// drops or shifts audio in some formats (RF64 loses its first frame, CAF and a WAV whose
-// data size is 0 give no audio, FLAC loses sync). The copy goes through a fixed buffer, so
-// memory stays flat; the disk holds the audio until the render ends. Returns a descriptor
-// that libsndfile may close, or STDIN_FILENO itself when it can seek.
-int seekableStandardInput()
+// Whether libsndfile can read 'descriptor' as it reads a file: a regular file, which can
+// seek. A pipe, a named FIFO, a terminal or another character device cannot.
+bool isSeekableFile (int descriptor)
 {
-    if (lseek (STDIN_FILENO, 0, SEEK_CUR) >= 0)
-        return STDIN_FILENO;
+    struct stat status = {};
+    return fstat (descriptor, &status) == 0 && S_ISREG (status.st_mode) && lseek (descriptor, 0, SEEK_CUR) >= 0;
+}
 
+// An input that is not a seekable file (standard input from a pipe, a named FIFO, a
+// shell's "<(...)") is copied to an unnamed temporary file first, so that every format is
+// read from it as from a file: libsndfile's own reading of a stream drops or shifts audio
+// in some formats (RF64 loses its first frame, CAF and a WAV whose data size is 0 give no
+// audio, FLAC loses sync, W64 and AIFF warn of a header that is fine). The copy goes
+// through a fixed buffer, so memory stays flat; the disk holds the audio until the render
+// ends. Returns a new descriptor that libsndfile may close; 'stream' stays open.
+int keptInTemporaryFile (int stream, const juce::String& name)
+{
     const auto* tmp = std::getenv ("TMPDIR");
     const juce::String folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     auto spool = open (folder.toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -78,19 +84,19 @@ int seekableStandardInput()
             unlink (pattern.c_str());
     }
     if (spool < 0)
-        throw Failure { inputError, "cannot keep standard input in " + folder + " while reading it: " + systemReason (errno) };
+        throw Failure { inputError, "cannot keep " + name + " in " + folder + " while reading it: " + systemReason (errno) };
 
     std::vector<char> buffer (1 << 20);
     for (;;)
     {
-        const auto got = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+        const auto got = ::read (stream, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
         {
             const auto error = errno;
             close (spool);
-            throw Failure { inputError, "cannot read standard input: " + systemReason (error) };
+            throw Failure { inputError, "cannot read " + name + ": " + systemReason (error) };
         }
         if (got == 0)
             break;
@@ -103,13 +109,35 @@ int seekableStandardInput()
             {
                 const auto error = n < 0 ? errno : EIO;
                 close (spool);
-                throw Failure { inputError, "cannot keep standard input in " + folder + " while reading it: " + systemReason (error) };
+                throw Failure { inputError, "cannot keep " + name + " in " + folder + " while reading it: " + systemReason (error) };
             }
             done += n;
         }
     }
     lseek (spool, 0, SEEK_SET);
     return spool;
+}
+
+// Opens the input at 'path' (the full path, for messages) for libsndfile, as a file it
+// can seek: a stream is kept in a temporary file first, and its own descriptor closed.
+int openSeekable (const juce::String& path)
+{
+    const auto descriptor = open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw Failure { inputError, "cannot read " + path + ": " + systemReason (errno) };
+    if (isSeekableFile (descriptor))
+        return descriptor;
+    try
+    {
+        const auto copy = keptInTemporaryFile (descriptor, path);
+        close (descriptor);
+        return copy;
+    }
+    catch (const Failure&)
+    {
+        close (descriptor);
+        throw;
+    }
 }
 } // namespace
 
@@ -120,7 +148,7 @@ InputFile::InputFile (const juce::String& path)
     if (path == "-")
     {
         name = "standard input";
-        descriptor = seekableStandardInput();
+        descriptor = isSeekableFile (STDIN_FILENO) ? STDIN_FILENO : keptInTemporaryFile (STDIN_FILENO, name);
     }
     else
     {
@@ -130,9 +158,7 @@ InputFile::InputFile (const juce::String& path)
             throw Failure { inputError, "cannot read " + name + ": it is a folder, not a file" };
         if (! source.exists())
             throw Failure { inputError, "cannot read " + name + ": no such file" };
-        descriptor = open (name.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            throw Failure { inputError, "cannot read " + name + ": " + systemReason (errno) };
+        descriptor = openSeekable (name);
     }
 
     // A header that claims less audio than the file holds is read as if it said the truth.

@@ -10,11 +10,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace skarnel;
 using namespace skarnel::dsp;
@@ -80,6 +83,14 @@ struct Options
     bool demo = false, bypass = false, force = false, noDither = false, listPresets = false, listParams = false, help = false, version = false;
     int renderOptions = 0; // how many options that only a render uses were given
 };
+
+// Whether the input at 'path' can be read only once: standard input, or a path that is a
+// pipe, a FIFO or a device rather than a file.
+bool isReadOnce (const juce::String& path)
+{
+    struct stat status = {};
+    return path == "-" || (stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISDIR (status.st_mode));
+}
 
 Options parse (const juce::StringArray& args)
 {
@@ -160,9 +171,36 @@ Options parse (const juce::StringArray& args)
 
     if (o.output == "-")
         throw Failure { usageError, "cannot write to standard output: WAV, AIFF and FLAC files are finished by rewriting their header, so they need a file" };
-    if (o.input == "-" && o.allPresetsDir.isNotEmpty())
-        throw Failure { usageError, "--all-presets reads the input once per preset, which standard input cannot be" };
+    if (o.allPresetsDir.isNotEmpty() && isReadOnce (o.input))
+        throw Failure { usageError, "--all-presets reads the input once per preset, which standard input or a pipe cannot be" };
     return o;
+}
+
+// Whether descriptor 0 was open when the program started. Closed, the framework's first
+// descriptor of its own (the message loop's socket) would become descriptor 0, and "-"
+// would wait on it for ever; holdStandardInput() keeps the place taken instead.
+bool standardInputWasOpen = true;
+
+// Run first thing in main(), before the framework opens anything.
+void holdStandardInput()
+{
+    if (fcntl (STDIN_FILENO, F_GETFD) == -1 && errno == EBADF)
+    {
+        standardInputWasOpen = false;
+        open ("/dev/null", O_RDONLY); // the lowest free descriptor: 0
+    }
+}
+
+// Refuses "-" when standard input cannot carry a file: closed, or a terminal, where a run
+// would wait silently for audio nobody will type.
+void checkStandardInput (const Options& o)
+{
+    if (o.input != "-")
+        return;
+    if (! standardInputWasOpen)
+        throw Failure { inputError, "cannot read standard input: it is closed" };
+    if (isatty (STDIN_FILENO))
+        throw Failure { usageError, "standard input is a terminal: pipe a file into it" };
 }
 
 juce::File absolute (const juce::String& path)
@@ -334,6 +372,7 @@ int run (const juce::StringArray& args)
         return ok;
     }
 
+    checkStandardInput (o);
     auto settings = settingsFrom (o, probe);
 
     // Every destination and the output format are checked before any audio is processed,
@@ -425,6 +464,7 @@ int run (const juce::StringArray& args)
 
 int main (int argc, char** argv)
 {
+    holdStandardInput();
     juce::ScopedJuceInitialiser_GUI juce; // the parameter tree runs a timer
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -645,3 +645,51 @@ TEST_F (RendererFiles, LoudnessOfAKnownSignal)
     }
     EXPECT_TRUE (file ("tone.png").existsAsFile());
 }
+
+TEST_F (RendererFiles, EveryTextFieldIsKeptOrNamedAsLost)
+{
+    // A FLAC with every text field libsndfile knows (FLAC holds them all), rendered to each
+    // output container: each field must come back or be named in the warning, never both.
+    const struct
+    {
+        int id;
+        const char* name;
+    } fields[] = {
+        { SF_STR_TITLE, "title" }, { SF_STR_ARTIST, "artist" }, { SF_STR_COMMENT, "comment" }, { SF_STR_COPYRIGHT, "copyright" },
+        { SF_STR_SOFTWARE, "software" }, { SF_STR_DATE, "date" }, { SF_STR_ALBUM, "album" }, { SF_STR_LICENSE, "license" },
+        { SF_STR_TRACKNUMBER, "track number" }, { SF_STR_GENRE, "genre" },
+    };
+    const auto in = file ("tagged.flac");
+    {
+        SF_INFO info { 0, 48000, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, 0 };
+        auto* handle = sf_open (in.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE (handle, nullptr);
+        for (const auto& f : fields)
+            ASSERT_EQ (sf_set_string (handle, f.id, (juce::String ("the ") + f.name).toRawUTF8()), 0) << f.name;
+        const auto audio = testSignal (2, 48000, 4800);
+        sf_writef_float (handle, audio.samples.data(), 4800);
+        sf_close (handle);
+    }
+
+    for (const auto* out : { "out.wav", "out.aiff", "out.flac" })
+    {
+        const auto r = runRenderer ({ in.getFullPathName(), path (out) });
+        ASSERT_EQ (r.exitCode, 0) << out << ": " << r.output;
+        const auto warning = r.output.fromFirstOccurrenceOf ("warning:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+
+        SF_INFO info {};
+        auto* handle = sf_open (path (out).toRawUTF8(), SFM_READ, &info);
+        ASSERT_NE (handle, nullptr) << out;
+        int kept = 0;
+        for (const auto& f : fields)
+        {
+            const auto* text = sf_get_string (handle, f.id);
+            // libsndfile adds its own name to the software field it writes.
+            const auto isKept = text != nullptr && juce::String::fromUTF8 (text).startsWith (juce::String ("the ") + f.name);
+            kept += isKept ? 1 : 0;
+            EXPECT_NE (isKept, warning.contains (f.name)) << out << ", " << f.name << (isKept ? ": kept, and named as lost" : ": lost without a word") << "; " << r.output;
+        }
+        sf_close (handle);
+        EXPECT_GE (kept, 5) << out << ": title, artist, comment, copyright and software fit every container";
+    }
+}

@@ -204,35 +204,66 @@ InputFile::~InputFile()
 
 namespace
 {
-// The text fields libsndfile reads and writes, with the names a warning uses.
-constexpr std::pair<int, const char*> textFields[] = {
-    { SF_STR_TITLE, "title" },
-    { SF_STR_ARTIST, "artist" },
-    { SF_STR_COMMENT, "comment" },
-    { SF_STR_COPYRIGHT, "copyright" },
-    { SF_STR_SOFTWARE, "software" },
-    { SF_STR_DATE, "date" },
-    { SF_STR_ALBUM, "album" },
-    { SF_STR_LICENSE, "license" },
-    { SF_STR_TRACKNUMBER, "track number" },
-    { SF_STR_GENRE, "genre" },
+// The text fields libsndfile reads and writes, with the names a warning uses, and which
+// of them it really writes into each output container. sf_set_string() accepts every
+// field for every one of them, and the header is written without those it has no place
+// for: found by writing each field and reading the file back (libsndfile 1.2.0).
+struct TextField
+{
+    int id;
+    const char* name;
+    bool inWav, inAiff, inFlac;
+};
+constexpr TextField textFields[] = {
+    { SF_STR_TITLE, "title", true, true, true },
+    { SF_STR_ARTIST, "artist", true, true, true },
+    { SF_STR_COMMENT, "comment", true, true, true },
+    { SF_STR_COPYRIGHT, "copyright", true, true, true },
+    { SF_STR_SOFTWARE, "software", true, true, true },
+    { SF_STR_DATE, "date", true, false, true },
+    { SF_STR_ALBUM, "album", true, false, true },
+    { SF_STR_LICENSE, "license", false, false, true },
+    { SF_STR_TRACKNUMBER, "track number", true, false, true },
+    { SF_STR_GENRE, "genre", true, false, true },
 };
 
-juce::String fieldName (int field)
+const TextField* findField (int id)
 {
-    for (const auto& [id, fieldText] : textFields)
-        if (id == field)
-            return fieldText;
-    return "text";
+    for (const auto& field : textFields)
+        if (field.id == id)
+            return &field;
+    return nullptr;
+}
+
+// Whether a file of 'sndfileFormat' (major format and subtype) keeps the text field 'id'.
+bool keepsField (int sndfileFormat, int id)
+{
+    const auto* field = findField (id);
+    if (field == nullptr)
+        return false;
+    switch (sndfileFormat & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_RF64: return field->inWav;
+        case SF_FORMAT_AIFF: return field->inAiff;
+        case SF_FORMAT_FLAC: return field->inFlac;
+        default: return false;
+    }
+}
+
+juce::String fieldName (int id)
+{
+    const auto* field = findField (id);
+    return field != nullptr ? field->name : "text";
 }
 } // namespace
 
 Metadata InputFile::metadata() const
 {
     Metadata result;
-    for (const auto& [field, fieldText] : textFields)
-        if (const auto* text = sf_get_string (file, field); text != nullptr && *text != '\0')
-            result.strings.emplace_back (field, juce::String::fromUTF8 (text));
+    for (const auto& field : textFields)
+        if (const auto* text = sf_get_string (file, field.id); text != nullptr && *text != '\0')
+            result.strings.emplace_back (field.id, juce::String::fromUTF8 (text));
     SF_BROADCAST_INFO broadcast {};
     if (sf_command (file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof (broadcast)) == SF_TRUE)
         result.broadcast = broadcast;
@@ -387,7 +418,7 @@ juce::StringArray OutputFile::carryOver (const Metadata& metadata)
             lost.add ("broadcast description (bext, with its time reference)");
     }
     for (const auto& [field, text] : metadata.strings)
-        if (sf_set_string (file, field, text.toRawUTF8()) != 0)
+        if (! keepsField (format.sndfileFormat, field) || sf_set_string (file, field, text.toRawUTF8()) != 0)
             lost.add (fieldName (field));
     return lost;
 }

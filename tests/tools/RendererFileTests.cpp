@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -616,34 +617,79 @@ TEST_F (RendererFiles, ACutFlacStreamRendersWhatItHolds)
     }
 }
 
-TEST_F (RendererFiles, LoudnessOfAKnownSignal)
+namespace
 {
-    // A 997 Hz sine at -20 dBFS in both channels reads -20.0 LUFS (BS.1770 is calibrated so
-    // that this tone in one channel reads its level minus 3 dB; two channels add 3 dB), with
-    // no loudness range, and a true peak of -20 dBTP.
-    const int rate = 48000, seconds = 10;
+// A 997 Hz sine at -20 dBFS in both channels, which reads -20.0 LUFS (BS.1770 is
+// calibrated so that this tone in one channel reads its level minus 3 dB; two channels add
+// 3 dB), with no loudness range, and a true peak of -20 dBTP.
+Audio calibrationTone (int seconds)
+{
+    constexpr int rate = 48000;
     Audio tone { 2, rate, std::vector<float> ((size_t) (2 * rate * seconds)) };
     const auto amplitude = std::pow (10.0, -20.0 / 20.0);
     for (int i = 0; i < rate * seconds; ++i)
         tone.samples[(size_t) (2 * i)] = tone.samples[(size_t) (2 * i + 1)] = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
-    ASSERT_TRUE (writeFile (file ("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone));
+    return tone;
+}
+
+// Integrated loudness, range and true peak as a render prints them for 'side' ("loudness
+// in" or "out").
+std::tuple<double, double, double> loudnessFigures (const juce::String& printed, const char* side)
+{
+    const auto part = printed.fromFirstOccurrenceOf (juce::String ("; ") + side + " ", false, false).upToFirstOccurrenceOf (";", false, false);
+    return { part.getDoubleValue(),
+             part.fromFirstOccurrenceOf ("range ", false, false).getDoubleValue(),
+             part.fromFirstOccurrenceOf ("true peak ", false, false).getDoubleValue() };
+}
+} // namespace
+
+TEST_F (RendererFiles, LoudnessOfAKnownSignal)
+{
+    ASSERT_TRUE (writeFile (file ("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, calibrationTone (10)));
 
     const auto r = runRenderer ({ path ("tone.wav"), path ("out.wav"), "--bypass", "--plot", path ("tone.png") });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    const auto figures = [&] (const char* side) {
-        const auto part = r.output.fromFirstOccurrenceOf (juce::String ("; ") + side + " ", false, false).upToFirstOccurrenceOf (";", false, false);
-        return std::tuple { part.getDoubleValue(),
-                            part.fromFirstOccurrenceOf ("range ", false, false).getDoubleValue(),
-                            part.fromFirstOccurrenceOf ("true peak ", false, false).getDoubleValue() };
-    };
     for (const auto* side : { "loudness in", "out" })
     {
-        const auto [integrated, range, truePeak] = figures (side);
+        const auto [integrated, range, truePeak] = loudnessFigures (r.output, side);
         EXPECT_NEAR (integrated, -20.0, 0.1) << side << ": " << r.output;
         EXPECT_NEAR (range, 0.0, 0.1) << side << ": " << r.output;
         EXPECT_NEAR (truePeak, -20.0, 0.1) << side << ": " << r.output;
     }
     EXPECT_TRUE (file ("tone.png").existsAsFile());
+}
+
+TEST_F (RendererFiles, NonFiniteInputSamplesAreMeasuredAsThePluginTakesThemAndCounted)
+{
+    // The calibration tone with a NaN and both infinities in it. The plug-in takes each as
+    // silence, so the input must measure as the same tone with zeros in their place does
+    // (the gaps lift the true peak a little), not as -inf.
+    const int broken[] = { 1000, 50001, 120000 };
+    auto tone = calibrationTone (5);
+    for (const auto at : broken)
+        tone.samples[(size_t) at] = 0.0f;
+    ASSERT_TRUE (writeFile (file ("zeroed.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone));
+    tone.samples[(size_t) broken[0]] = std::numeric_limits<float>::quiet_NaN();
+    tone.samples[(size_t) broken[1]] = std::numeric_limits<float>::infinity();
+    tone.samples[(size_t) broken[2]] = -std::numeric_limits<float>::infinity();
+    ASSERT_TRUE (writeFile (file ("broken.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, tone));
+
+    const auto zeroed = runRenderer ({ path ("zeroed.wav"), path ("zeroed-out.wav"), "--bypass" });
+    ASSERT_EQ (zeroed.exitCode, 0) << zeroed.output;
+    EXPECT_FALSE (zeroed.output.contains ("warning")) << "a clean input warns of nothing: " << zeroed.output;
+    const auto r = runRenderer ({ path ("broken.wav"), path ("out.wav"), "--bypass" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("warning: the input holds 3 samples that are not a number or infinite")) << r.output;
+    for (const auto* side : { "loudness in", "out" })
+    {
+        const auto [integrated, range, truePeak] = loudnessFigures (r.output, side);
+        EXPECT_NEAR (integrated, -20.0, 0.1) << side << ": " << r.output;
+        EXPECT_NEAR (truePeak, -20.0, 2.0) << side << ": " << r.output;
+        EXPECT_EQ (loudnessFigures (r.output, side), loudnessFigures (zeroed.output, side)) << side << ": " << r.output;
+    }
+    const auto rendered = readFile (file ("out.wav"));
+    ASSERT_EQ (rendered.samples.size(), tone.samples.size());
+    EXPECT_TRUE (rendered.samples == readFile (file ("zeroed-out.wav")).samples);
 }
 
 TEST_F (RendererFiles, EveryTextFieldIsKeptOrNamedAsLost)

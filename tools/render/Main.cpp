@@ -438,6 +438,10 @@ int run (const juce::StringArray& args)
             std::cout << "wrote " << target.getFullPathName() << " (" << formats[j].description << ", "
                       << count (levels.frames, "frame") << ", " << levelReport (levels, formats[j]) << ")\n";
 
+            if (levels.nonFiniteInput > 0 && j == 0)
+                std::cerr << "skarnel-render: warning: the input holds " << count (levels.nonFiniteInput, "sample")
+                          << " that " << (levels.nonFiniteInput == 1 ? "is" : "are")
+                          << " not a number or infinite; rendered and measured as silence, as the plug-in takes them\n";
             if (auto* file = dynamic_cast<InputFile*> (source.get()))
                 if (const auto warning = file->lengthWarning(); warning.isNotEmpty() && j == 0)
                     std::cerr << "skarnel-render: warning: " << warning << "\n";

@@ -31,6 +31,20 @@ std::optional<double> wholeNumber (const juce::String& text)
     return value;
 }
 
+// The plug-in takes a NaN or infinite input sample as silence. The meters and the plot
+// are given the input as it takes it, or a few such samples would read as a loudness and
+// a true peak of -inf. Returns how many there were.
+juce::int64 silenceNonFinite (float* samples, size_t count) noexcept
+{
+    juce::int64 found = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (! std::isfinite (samples[i]))
+        {
+            samples[i] = 0.0f;
+            ++found;
+        }
+    return found;
+}
 } // namespace
 
 std::optional<int> findPreset (VorrikProcessor& processor, const juce::String& nameOrIndex)
@@ -123,6 +137,7 @@ OutputLevels renderStream (VorrikProcessor& processor, FrameSource& source,
         if (n == 0)
             break;
 
+        levels.nonFiniteInput += silenceNonFinite (interleaved.data(), (size_t) n * (size_t) channels);
         loudness.addInput (interleaved.data(), n);
         block.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)

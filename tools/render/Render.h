@@ -38,7 +38,8 @@ struct OutputLevels
     juce::int64 beyondFullScale = 0; // samples an integer file clips
     juce::int64 atOutputLimit = 0;   // samples the processor held at its output limit
     juce::int64 frames = 0;
-    Loudness input, output; // of the audio read and the audio written
+    juce::int64 nonFiniteInput = 0; // NaN or infinite samples read, taken as silence
+    Loudness input, output;         // of the audio as the plug-in takes it and as written
 };
 
 // Streams 'source' through the processor into 'write', host-style: prepared for the

@@ -13,10 +13,10 @@ file(GLOB _skarnel_juce_configs
     /usr/lib/*/cmake/JUCE-${SKARNEL_JUCE_VERSION}/JUCEConfig.cmake
     /usr/lib/cmake/JUCE-${SKARNEL_JUCE_VERSION}/JUCEConfig.cmake
     /usr/local/lib/cmake/JUCE-${SKARNEL_JUCE_VERSION}/JUCEConfig.cmake)
-list(GET _skarnel_juce_configs 0 _skarnel_juce_config)
-if(NOT _skarnel_juce_config)
+if(NOT _skarnel_juce_configs)
     message(FATAL_ERROR "JUCE ${SKARNEL_JUCE_VERSION} is not installed (Debian: juce-modules-source); run scripts/setup.sh")
 endif()
+list(GET _skarnel_juce_configs 0 _skarnel_juce_config)
 get_filename_component(_skarnel_juce_cmake_dir ${_skarnel_juce_config} DIRECTORY)
 
 # Where the installed package keeps its modules, as its own config file says.
@@ -26,7 +26,7 @@ if(NOT IS_DIRECTORY "${_skarnel_installed_modules}")
     message(FATAL_ERROR "cannot find the JUCE modules named in ${_skarnel_juce_config}")
 endif()
 
-file(GLOB SKARNEL_JUCE_PATCHES ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
+file(GLOB SKARNEL_JUCE_PATCHES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/juce-patches/*.patch)
 list(SORT SKARNEL_JUCE_PATCHES)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SKARNEL_JUCE_PATCHES})
 
@@ -42,35 +42,53 @@ if(EXISTS ${_skarnel_stamp})
     file(READ ${_skarnel_stamp} _skarnel_previous)
 endif()
 
+# The patches are applied to a fresh staging copy; the copy the build reads then takes only
+# the files whose content differs. Files no patch touches keep their installed dates, and a
+# new or changed patch rebuilds only what includes the files it changes, not the framework.
 if(NOT _skarnel_previous STREQUAL _skarnel_stamp_text)
     find_program(SKARNEL_PATCH_PROGRAM patch REQUIRED)
-    file(REMOVE_RECURSE ${_skarnel_copy})
-    file(MAKE_DIRECTORY ${_skarnel_copy})
-    file(COPY ${_skarnel_installed_modules}/ DESTINATION ${_skarnel_copy}/modules)
-    file(COPY ${_skarnel_juce_cmake_dir}/ DESTINATION ${_skarnel_copy}/cmake)
+    set(_skarnel_staging ${PROJECT_BINARY_DIR}/juce-patched-staging)
+    file(REMOVE_RECURSE ${_skarnel_staging})
+    file(MAKE_DIRECTORY ${_skarnel_staging})
+    file(COPY ${_skarnel_installed_modules}/ DESTINATION ${_skarnel_staging}/modules)
+    file(COPY ${_skarnel_juce_cmake_dir}/ DESTINATION ${_skarnel_staging}/cmake)
 
     # The copied package loads the copied modules and helper scripts; the prebuilt tools
     # (juceaide, the LV2 helper) stay where Debian installed them.
-    file(READ ${_skarnel_copy}/cmake/JUCEConfig.cmake config)
+    file(READ ${_skarnel_staging}/cmake/JUCEConfig.cmake config)
     string(REPLACE "${_skarnel_installed_modules}" "${_skarnel_copy}/modules" config "${config}")
     string(REPLACE "${_skarnel_juce_cmake_dir}/JUCE" "${_skarnel_copy}/cmake/JUCE" config "${config}")
     string(REPLACE "\${CMAKE_CURRENT_LIST_DIR}/LV2_HELPER.cmake" "${_skarnel_juce_cmake_dir}/LV2_HELPER.cmake" config "${config}")
-    file(WRITE ${_skarnel_copy}/cmake/JUCEConfig.cmake "${config}")
+    file(WRITE ${_skarnel_staging}/cmake/JUCEConfig.cmake "${config}")
 
     foreach(patch IN LISTS SKARNEL_JUCE_PATCHES)
         get_filename_component(name ${patch} NAME)
         execute_process(COMMAND ${SKARNEL_PATCH_PROGRAM} -p1 --batch --dry-run --reverse --forward --silent -i ${patch}
-                        WORKING_DIRECTORY ${_skarnel_copy}/modules RESULT_VARIABLE already OUTPUT_QUIET ERROR_QUIET)
+                        WORKING_DIRECTORY ${_skarnel_staging}/modules RESULT_VARIABLE already OUTPUT_QUIET ERROR_QUIET)
         if(already EQUAL 0)
             message(FATAL_ERROR "JUCE patch ${name}: the installed JUCE already has this change; drop the patch")
         endif()
         execute_process(COMMAND ${SKARNEL_PATCH_PROGRAM} -p1 --batch --forward --fuzz=0 --no-backup-if-mismatch -i ${patch}
-                        WORKING_DIRECTORY ${_skarnel_copy}/modules RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+                        WORKING_DIRECTORY ${_skarnel_staging}/modules RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
         if(NOT failed EQUAL 0)
             message(FATAL_ERROR "JUCE patch ${name} no longer applies to the installed JUCE:\n${out}")
         endif()
         message(STATUS "JUCE patch applied: ${name}")
     endforeach()
+
+    file(GLOB_RECURSE _skarnel_staged RELATIVE ${_skarnel_staging} ${_skarnel_staging}/*)
+    file(GLOB_RECURSE _skarnel_copied RELATIVE ${_skarnel_copy} ${_skarnel_copy}/*)
+    foreach(stale IN LISTS _skarnel_copied)
+        if(NOT stale IN_LIST _skarnel_staged AND NOT stale STREQUAL "patches.stamp")
+            file(REMOVE ${_skarnel_copy}/${stale})
+        endif()
+    endforeach()
+    foreach(staged IN LISTS _skarnel_staged)
+        get_filename_component(folder ${_skarnel_copy}/${staged} DIRECTORY)
+        file(MAKE_DIRECTORY ${folder})
+        file(COPY_FILE ${_skarnel_staging}/${staged} ${_skarnel_copy}/${staged} ONLY_IF_DIFFERENT)
+    endforeach()
+    file(REMOVE_RECURSE ${_skarnel_staging})
     file(WRITE ${_skarnel_stamp} "${_skarnel_stamp_text}")
 endif()
 

@@ -11,9 +11,11 @@
 
 #include <cmath>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <utime.h>
 #include <vector>
@@ -228,3 +230,43 @@ TEST_F (RendererSafety, TheInputIsNeverWrittenOverByAnotherPathToIt)
     EXPECT_EQ (names(), juce::StringArray ({ "alias.wav", "hard.wav", "link", "takes" })) << "a temporary file was left";
 }
 
+TEST_F (RendererSafety, NamesThatAreNotUtf8AreWrittenAsTheirBytes)
+{
+    // A Linux file name is bytes: Latin-1 names from an old archive are common.
+    const auto folder = dir.getFullPathName().toStdString() + "/";
+    const std::string latin = folder + "caf\xe9.wav";
+    const struct
+    {
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+    } runs[] = {
+        { { shortPath(), latin }, { latin } },
+        { { shortPath(), folder + "\xff\xfe.aiff", "--plot", folder + "caf\xe9.png" }, { folder + "\xff\xfe.aiff", folder + "caf\xe9.png" } },
+        { { latin, folder + "na\xefve.flac" }, { folder + "na\xefve.flac" } },
+    };
+    for (const auto& run : runs)
+    {
+        Render render (run.args, log);
+        EXPECT_EQ (render.waitForExit(), 0) << run.args[1] << ": " << printed();
+        for (const auto& name : run.written)
+        {
+            struct stat status = {};
+            EXPECT_EQ (stat (name.c_str(), &status), 0) << name << " was not written by that name; " << printed();
+        }
+    }
+
+    SF_INFO info {};
+    auto* handle = sf_open ((folder + "na\xefve.flac").c_str(), SFM_READ, &info);
+    ASSERT_NE (handle, nullptr);
+    sf_close (handle);
+    EXPECT_EQ (info.frames, rate * shortSeconds);
+
+    // The four files and nothing else: no temporary file left under a changed name.
+    int entries = 0;
+    auto* listing = opendir (folder.c_str());
+    ASSERT_NE (listing, nullptr);
+    while (const auto* entry = readdir (listing))
+        entries += std::string (entry->d_name) == "." || std::string (entry->d_name) == ".." ? 0 : 1;
+    closedir (listing);
+    EXPECT_EQ (entries, 4);
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -329,9 +330,23 @@ juce::String writableExtensions()
     return ".wav, .aif, .aiff or .flac";
 }
 
+juce::String lowerCaseExtension (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    const auto dot = path.find_last_of ('.');
+    const auto slash = path.find_last_of ('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    auto extension = path.substr (dot);
+    for (auto& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = (char) (c - 'A' + 'a');
+    return juce::String::fromUTF8 (extension.c_str());
+}
+
 OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither, int channels, double sampleRate)
 {
-    const auto extension = target.getFileExtension().toLowerCase();
+    const auto extension = lowerCaseExtension (target);
     OutputFormat format;
     juce::String container;
     int major = 0, defaultBits = 24;

@@ -92,6 +92,11 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither
 // The extensions chooseOutputFormat knows, for messages and --help.
 juce::String writableExtensions();
 
+// The extension of 'file''s name in lower case (".wav"), or empty, read from the name's
+// bytes: a Linux file name need not be UTF-8, and the framework's own walk over a name
+// that is not can step over the dot that starts the extension.
+juce::String lowerCaseExtension (const juce::File& file);
+
 // An output file that is never left half-written: the audio goes to a hidden temporary
 // file in the target's folder; commit() syncs it and renames it over the target. Every
 // write, sync and close is checked; a failure throws with the system's reason, and the

@@ -398,7 +398,7 @@ int run (const juce::StringArray& args)
     const auto plotFile = throughLinks (absolute (o.plot));
     if (o.plot.isNotEmpty())
     {
-        if (plotFile.getFileExtension().toLowerCase() != ".png")
+        if (lowerCaseExtension (plotFile) != ".png")
             throw Failure { usageError, "--plot " + plotFile.getFileName() + " must end in .png" };
         checkDestination (o, plotFile);
     }

@@ -141,7 +141,9 @@ TemporaryFile::TemporaryFile (const juce::File& destination) : target (destinati
     const auto error = errno;
     if (writable >= 0)
     {
-        temporaryPath = juce::String (pattern);
+        // Kept byte for byte: juce::String's std::string constructor would read each byte
+        // as a Latin-1 character and so name another file when the name is not UTF-8.
+        temporaryPath = juce::String::fromUTF8 (pattern.c_str());
         slot = remember (temporaryPath);
     }
     sigprocmask (SIG_SETMASK, &previous, nullptr);

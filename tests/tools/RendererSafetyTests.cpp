@@ -230,6 +230,34 @@ TEST_F (RendererSafety, TheInputIsNeverWrittenOverByAnotherPathToIt)
     EXPECT_EQ (names(), juce::StringArray ({ "alias.wav", "hard.wav", "link", "takes" })) << "a temporary file was left";
 }
 
+TEST_F (RendererSafety, APlotThatCannotBeWrittenStopsTheRunBeforeTheAudio)
+{
+    // A folder this process cannot create a file in: one without write permission, or, for
+    // root, whom permissions do not stop, sysfs, which takes no new files from anyone.
+    auto folder = file ("locked");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto canCreateIn = [] (const juce::File& f) {
+        const auto probe = f.getChildFile ("probe").getFullPathName().toStdString();
+        const auto created = open (probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (created < 0)
+            return false;
+        close (created);
+        unlink (probe.c_str());
+        return true;
+    };
+    if (canCreateIn (folder))
+        folder = juce::File ("/sys");
+    ASSERT_FALSE (canCreateIn (folder)) << folder.getFullPathName();
+
+    Render render ({ shortPath(), path ("out.wav"), "--plot", folder.getChildFile ("plot.png").getFullPathName().toStdString() }, log);
+    EXPECT_EQ (render.waitForExit(), 4) << printed();
+    EXPECT_TRUE (printed().contains ("cannot write in " + folder.getFullPathName())) << printed();
+    EXPECT_FALSE (printed().contains ("wrote")) << printed();
+    EXPECT_FALSE (file ("out.wav").exists()) << "the audio was rendered before the plot's folder was found unwritable";
+    chmod (file ("locked").getFullPathName().toRawUTF8(), 0755);
+}
+
 TEST_F (RendererSafety, NamesThatAreNotUtf8AreWrittenAsTheirBytes)
 {
     // A Linux file name is bytes: Latin-1 names from an old archive are common.

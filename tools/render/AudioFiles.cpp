@@ -498,9 +498,9 @@ void OutputFile::commit()
 }
 
 //==============================================================================
-void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes, bool replaceExisting)
+void writeFileSafely (TemporaryFile& temporary, const juce::MemoryBlock& bytes, bool replaceExisting)
 {
-    TemporaryFile temporary (target);
+    const auto& target = temporary.destination();
     const auto descriptor = temporary.descriptor();
     const auto fail = [&] (const juce::String& what, const juce::String& reason) {
         throw Failure { outputError, what + target.getFullPathName() + ": " + reason };

@@ -134,6 +134,8 @@ private:
     bool committed = false;
 };
 
-// Writes 'bytes' to 'target' the same careful way (for the plot's PNG).
-void writeFileSafely (const juce::File& target, const juce::MemoryBlock& bytes, bool replaceExisting);
+// Writes 'bytes' into 'temporary' and moves it over its target the same careful way (for
+// the plot's PNG, whose temporary file is made before the render, so that a folder it
+// cannot be written in stops the run before any work).
+void writeFileSafely (TemporaryFile& temporary, const juce::MemoryBlock& bytes, bool replaceExisting);
 } // namespace skarnel::render

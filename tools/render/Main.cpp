@@ -396,11 +396,13 @@ int run (const juce::StringArray& args)
         job.second = throughLinks (job.second);
     }
     const auto plotFile = throughLinks (absolute (o.plot));
+    std::unique_ptr<TemporaryFile> plotTemporary;
     if (o.plot.isNotEmpty())
     {
         if (lowerCaseExtension (plotFile) != ".png")
             throw Failure { usageError, "--plot " + plotFile.getFileName() + " must end in .png" };
         checkDestination (o, plotFile);
+        plotTemporary = std::make_unique<TemporaryFile> (plotFile);
     }
 
     auto source = openInput (o);
@@ -448,7 +450,7 @@ int run (const juce::StringArray& args)
 
             if (plot != nullptr)
             {
-                writeFileSafely (plotFile,
+                writeFileSafely (*plotTemporary,
                                  plot->renderPng (juce::String (SKARNEL_PRODUCT_NAME) + ": " + describe (processor, settings),
                                                   "loudness in " + levels.input.describe() + "; out " + levels.output.describe()),
                                  o.force);

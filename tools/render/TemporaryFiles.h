@@ -25,6 +25,7 @@ public:
     int descriptor() const noexcept { return writable; }
     void forgetDescriptor() noexcept { writable = -1; }
     const juce::String& path() const noexcept { return temporaryPath; }
+    const juce::File& destination() const noexcept { return target; }
 
     // Renames the finished file to the target, durably. Without 'replaceExisting' it never
     // replaces a file that appeared at the target meanwhile. 0, or the system's error

@@ -4,7 +4,8 @@
 // edits the controller performs, and the host's own while the plug-in runs, kept in order
 // until the next process call; the processor's output changes adopted into the cache and
 // pushed back to the controller between cycles; a session saved and restored as Ardour
-// saves and restores it.
+// saves and restores it; a user preset saved and loaded as Ardour 7.3 does, under its
+// process lock.
 #pragma once
 
 #include "ExpectedParameters.h"
@@ -19,12 +20,14 @@
 #include <pluginterfaces/vst/vstspeaker.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,6 +176,12 @@ private:
 // What Ardour keeps of a plug-in in a saved session: the last program chosen from its list
 // (kept after later edits), its cache of every parameter, and the component's and the
 // controller's states.
+// A user preset as Ardour saves it (a .vstpreset): the component's and the controller's states.
+struct UserPreset
+{
+    std::vector<char> componentState, controllerState;
+};
+
 struct SavedSession
 {
     std::optional<int> lastProgram;
@@ -305,9 +314,13 @@ public:
         pushToController.push_back (id);
     }
 
-    // One process call.
+    // One process call, under the process lock. Ardour's audio thread only tries the lock
+    // and skips the cycle while another thread holds it; here the cycle waits, so that every
+    // cycle a test asks for runs.
     void process()
     {
+        const std::lock_guard<std::mutex> cycle (processLock);
+
         using namespace Steinberg;
         std::vector<float> left (blockSize, 0.1f), right (blockSize, -0.1f);
         float* channels[] = { left.data(), right.data() };
@@ -390,6 +403,40 @@ public:
         return session;
     }
 
+    // A user preset as Ardour saves it.
+    UserPreset savePreset()
+    {
+        MemoryStream componentState, controllerState;
+        component->getState (&componentState);
+        controller->getState (&controllerState);
+        return { componentState.bytes(), controllerState.bytes() };
+    }
+
+    // A user preset loaded as Ardour 7.3 loads one: its process lock held (blocking) across
+    // the component's state, the controller's component state and its own state, then its
+    // cache brought in line with the controller, then the lock released.
+    void loadPreset (const UserPreset& preset)
+    {
+        std::unique_lock<std::mutex> held (processLock);
+        const ProcessLockOwner owner (*this);
+        MemoryStream componentState, controllerState;
+        componentState.write ((void*) preset.componentState.data(), (Steinberg::int32) preset.componentState.size(), nullptr);
+        controllerState.write ((void*) preset.controllerState.data(), (Steinberg::int32) preset.controllerState.size(), nullptr);
+        componentState.rewind();
+        component->setState (&componentState);
+        componentState.rewind();
+        controller->setComponentState (&componentState);
+        controllerState.rewind();
+        controller->setState (&controllerState);
+        updateCache();
+    }
+
+    // How often the plug-in called restartComponent from inside a call made under the
+    // process lock: each time, Ardour 7.3's thread would have waited on itself for good.
+    int selfDeadlocks() const { return deadlocks; }
+    // How many times the plug-in has said that its values changed.
+    int valueReports() const { return reports; }
+
     // A saved session restored into this (fresh, not yet active) instance in Ardour's
     // order: its controls set from the stored values, then the plug-in's own restore (the
     // last program on the controller, the stored values again, the component and
@@ -437,12 +484,31 @@ public:
         forNextProcess.emplace_back (id, value);
         return Steinberg::kResultOk;
     }
-    // Told that values changed, the host queues every cached value that differs from the
-    // controller's, at once.
+    // Told that values changed, the host takes its process lock (waiting for it, unless on
+    // the audio thread) and queues every cached value that differs from the controller's.
+    // Asked from the thread that holds the lock, Ardour 7.3 would wait on itself: counted,
+    // and the call returns instead of hanging the test.
     Steinberg::tresult PLUGIN_API restartComponent (Steinberg::int32 flags) override
     {
         if ((flags & Steinberg::Vst::kParamValuesChanged) == 0)
             return Steinberg::kResultOk;
+        ++reports;
+        if (processLockOwner.load() == std::this_thread::get_id())
+        {
+            ++deadlocks;
+            return Steinberg::kResultOk;
+        }
+        const std::lock_guard<std::mutex> held (processLock);
+        updateCache();
+        return Steinberg::kResultOk;
+    }
+
+    SKARNEL_HOST_OWNED_UNKNOWN (Steinberg::Vst::IComponentHandler)
+
+private:
+    // Every cached value that differs from the controller's is adopted and queued.
+    void updateCache()
+    {
         std::map<Steinberg::Vst::ParamID, double> fromController;
         {
             const std::lock_guard<std::mutex> lock (hostLock);
@@ -459,12 +525,15 @@ public:
                 shadow[id] = value;
                 toProcessor.add (id, value);
             }
-        return Steinberg::kResultOk;
     }
 
-    SKARNEL_HOST_OWNED_UNKNOWN (Steinberg::Vst::IComponentHandler)
+    struct ProcessLockOwner
+    {
+        explicit ProcessLockOwner (SequenceHost& h) : host (h) { host.processLockOwner = std::this_thread::get_id(); }
+        ~ProcessLockOwner() { host.processLockOwner = std::thread::id(); }
+        SequenceHost& host;
+    };
 
-private:
     static constexpr Steinberg::int32 blockSize = 256;
 
     Steinberg::Vst::IComponent* component = nullptr;
@@ -475,6 +544,11 @@ private:
     Steinberg::Vst::ParamID programId = Steinberg::Vst::kNoParamId;
     Steinberg::int32 programSteps = 0;
     bool instantiated = false, active = false;
+
+    // Ardour's per-plug-in process lock (not recursive), and which thread holds it.
+    std::mutex processLock;
+    std::atomic<std::thread::id> processLockOwner {};
+    std::atomic<int> deadlocks { 0 }, reports { 0 };
 
     // The controller may call back from the plug-in's own message thread as well.
     std::mutex hostLock;

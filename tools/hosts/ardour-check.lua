@@ -8,6 +8,10 @@
 --   the snapshot SK_CASE and exports "<case>-before".
 -- reopen: opens the snapshot SK_SNAPSHOT as a user reopens a session (with SK_RESAVE=1
 --   saves it again at once) and exports it as SK_EXPORT.
+-- save-preset: opens the recorded session, inserts the plug-in, makes the steps SK_STEPS
+--   and saves the plug-in's settings as the user preset SK_USER_PRESET.
+-- load-preset: opens the recorded session, inserts a fresh plug-in, loads the user preset
+--   SK_USER_PRESET from Ardour's preset list and exports SK_EXPORT.
 --
 -- Other settings come from the environment: SK_WORK (output folder, which holds the
 -- session), SK_PRESET (export preset id) and SK_COMMON (ardour-common.lua). A step is
@@ -35,6 +39,16 @@ local function applyStep (proc, step)
     end
 end
 
+-- The recorded session with a fresh plug-in on its track.
+local function insertPlugin ()
+    assert (load_session (work .. "/session", "check"), "could not open the recorded session")
+    local track = Session:route_by_name ("input"):to_track ()
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, "Tavernik Skarnel", ARDOUR.PluginType.VST3, "")
+    assert (not proc:isnil (), "the plug-in is not known to Ardour (scan it first)")
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "could not insert the plug-in")
+    return proc
+end
+
 common.startEngine ()
 
 if mode == "record" then
@@ -43,11 +57,7 @@ elseif mode == "case" then
     -- The recorded session, a plug-in inserted and the case's steps made, saved as a
     -- snapshot of the case's name.
     local name = os.getenv ("SK_CASE")
-    assert (load_session (work .. "/session", "check"), "could not open the recorded session")
-    local track = Session:route_by_name ("input"):to_track ()
-    local proc = ARDOUR.LuaAPI.new_plugin (Session, "Tavernik Skarnel", ARDOUR.PluginType.VST3, "")
-    assert (not proc:isnil (), "the plug-in is not known to Ardour (scan it first)")
-    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "could not insert the plug-in")
+    local proc = insertPlugin ()
     for step in os.getenv ("SK_STEPS"):gmatch ("[^,]+") do
         applyStep (proc, step)
     end
@@ -62,6 +72,27 @@ elseif mode == "reopen" then
     end
     common.export (os.getenv ("SK_EXPORT"))
     close_session ()
+elseif mode == "save-preset" then
+    local proc = insertPlugin ()
+    for step in os.getenv ("SK_STEPS"):gmatch ("[^,]+") do
+        applyStep (proc, step)
+    end
+    common.waitCycles (4)
+    local saved = proc:to_insert ():plugin (0):save_preset (os.getenv ("SK_USER_PRESET"))
+    assert (saved and saved.valid, "the user preset was not saved")
+    print ("saved user preset " .. saved.label)
+    close_session ()
+elseif mode == "load-preset" then
+    local proc = insertPlugin ()
+    common.waitCycles (4)
+    local plugin = proc:to_insert ():plugin (0)
+    local preset = plugin:preset_by_label (os.getenv ("SK_USER_PRESET"))
+    assert (preset, "Ardour does not list the user preset " .. os.getenv ("SK_USER_PRESET"))
+    assert (plugin:load_preset (preset), "Ardour could not load the user preset")
+    print ("loaded user preset " .. preset.label)
+    common.waitCycles (4)
+    common.export (os.getenv ("SK_EXPORT"))
+    close_session ()
 else
-    error ("SK_MODE is record, case or reopen")
+    error ("SK_MODE is record, case, reopen, save-preset or load-preset")
 end

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Loads the built VST3 in Ardour 7, headless, and follows a user through a session: insert
 # the plug-in, choose a program and turn a knob (in the orders the case table gives), export,
-# save, close, reopen, export again. Every export, before and after reopening, must equal
-# skarnel-render's output for the same settings sample for sample.
+# save, close, reopen, export again. Then a program and a knob saved as a user preset, loaded
+# into a fresh plug-in of a new session and exported; a load that hangs Ardour fails after
+# its time limit. Every export must equal skarnel-render's output for the same settings
+# sample for sample.
 #
 #   tools/hosts/ardour-check.sh [BUILD_DIR]      (default: build)
 #
@@ -68,4 +70,16 @@ for c in "${cases[@]}"; do
             && compare "$name-reopened-again" "$ref" || status=1
     fi
 done
+# A user preset: saved from one session, loaded into a fresh plug-in in another.
+user_preset="skarnel check user preset"
+if run_ardour "$here/ardour-check.lua" "$home/.vst3/presets" SK_MODE=save-preset SK_USER_PRESET="$user_preset" \
+        SK_STEPS="program=$program,wait=10,param=9/0.5"; then
+    ref="$work/user-preset.ref.wav"
+    "$render" "$work/out/input.wav" "$ref" --block 512 --preset "$program" --set masterVolume=-6 > /dev/null || status=1
+    SKARNEL_ARDOUR_TIMEOUT=${SKARNEL_PRESET_TIMEOUT:-120} run_ardour "$here/ardour-check.lua" "$work/out/user-preset-loaded.wav" \
+        SK_MODE=load-preset SK_USER_PRESET="$user_preset" SK_EXPORT=user-preset-loaded \
+        && compare user-preset-loaded "$ref" || status=1
+else
+    status=1
+fi
 exit $status

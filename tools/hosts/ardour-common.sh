@@ -24,16 +24,17 @@ cat > "$home/.config/ardour7/export/skarnel-check.preset" <<PRESET
 </ExportPreset>
 PRESET
 
-# run_ardour SCRIPT OUTPUT VAR=VALUE...: runs the Lua script with the settings given, up
-# to three times, until OUTPUT exists (Ardour 7.3's headless session teardown and its
+# run_ardour SCRIPT OUTPUT VAR=VALUE...: runs the Lua script with the settings given (each
+# run ended after SKARNEL_ARDOUR_TIMEOUT seconds, 300 unless set), up to three times, until
+# OUTPUT exists (Ardour 7.3's headless session teardown and its
 # exporter crash now and then; what counts is the files written, not the exit code).
 run_ardour() {
     local script=$1 expect=$2
     shift 2
     for attempt in 1 2 3; do
         env SK_WORK="$work/out" SK_PRESET="$preset_id" SK_COMMON="$here/ardour-common.lua" HOME="$home" "$@" \
-            timeout 300 ardour7-lua "$script" > "$work/ardour.log" 2>&1
-        [ -f "$expect" ] && return 0
+            timeout "${SKARNEL_ARDOUR_TIMEOUT:-300}" ardour7-lua "$script" > "$work/ardour.log" 2>&1
+        [ -e "$expect" ] && return 0
         echo "Ardour run $attempt gave no $(basename "$expect"); retrying"
     done
     echo "Ardour never wrote $(basename "$expect"); its last log:"

@@ -5,7 +5,10 @@
 //    SIGINT): it saves its settings as a normal close does, then exits with 128 + the
 //    signal's number, as a program ended by a signal conventionally reports;
 //  - without a display it says so and exits with status 1, instead of crashing while
-//    placing its window.
+//    placing its window;
+//  - a damaged settings file is set aside and what can be read of it kept (see
+//    StandaloneSettings.h), and the window says so, as it says when no audio device
+//    could be opened.
 // Closing the window from the window manager reaches the window's close button through
 // the framework (see cmake/juce-patches/0006).
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -14,6 +17,9 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 // The framework's standalone window reads these module headers from its includer.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "NoticeStrip.h"
+#include "StandaloneSettings.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -40,11 +46,9 @@ class SkarnelStandaloneApp final : public juce::JUCEApplication,
 public:
     SkarnelStandaloneApp()
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.folderName = "~/.config"; // where the framework's own standalone keeps them
-        settings.setStorageParameters (options);
+        settingsOptions.applicationName = getApplicationName();
+        settingsOptions.filenameSuffix = ".settings";
+        settingsOptions.folderName = "~/.config"; // where the framework's own standalone keeps them
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
@@ -65,6 +69,15 @@ public:
             return;
         }
 
+        // Before the framework reads the settings, which it would take as empty if damaged
+        // and then write over on closing.
+        const auto settingsCheck = skarnel::standalone::checkSettingsFile (settingsOptions.getDefaultFile());
+        if (settingsCheck.damaged)
+            std::cerr << settingsCheck.message << std::endl;
+        if (settingsCheck.damaged && settingsCheck.setAside == juce::File())
+            settingsOptions.doNotSave = true; // what could not be set aside is not written over
+        settings.setStorageParameters (settingsOptions);
+
         struct sigaction action
         {};
         action.sa_handler = noteSignal;
@@ -79,11 +92,23 @@ public:
             settings.getUserSettings(),
             false);
         mainWindow->setVisible (true);
+
+        if (auto* content = mainWindow->getContentComponent())
+        {
+            if (settingsCheck.damaged)
+                notice.show (*content, settingsCheck.message);
+            if (mainWindow->getDeviceManager().getCurrentAudioDevice() == nullptr)
+            {
+                std::cerr << noAudioDevice << std::endl;
+                notice.show (*content, noAudioDevice);
+            }
+        }
     }
 
     void shutdown() override
     {
         stopTimer();
+        notice.setVisible (false);
         mainWindow = nullptr;
         settings.saveIfNeeded();
     }
@@ -116,7 +141,12 @@ private:
         systemRequestedQuit();
     }
 
+    static constexpr const char* noAudioDevice =
+        "No audio device could be opened, so nothing is played. Choose one under Options > Audio/MIDI Settings.";
+
+    juce::PropertiesFile::Options settingsOptions;
     juce::ApplicationProperties settings;
+    skarnel::standalone::NoticeStrip notice; // before the window, which it sits in: it outlives it
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 } // namespace

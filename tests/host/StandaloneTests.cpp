@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,7 +57,13 @@ struct Home
     ~Home() { folder.deleteRecursively(); }
 
     juce::File settingsFile() const { return folder.getChildFile (".config").getChildFile (settingsName); }
+    juce::File damagedFile() const { return settingsFile().getSiblingFile (settingsName + ".damaged"); }
     bool savedSinceWritten() const { return settingsFile().getLastModificationTime() > written; }
+    ino_t settingsInode() const
+    {
+        struct stat info {};
+        return ::stat (settingsFile().getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+    }
 
     // The program and Master value the settings hold now.
     PluginState saved() const
@@ -100,7 +108,8 @@ struct TestDisplay
             XCloseDisplay (display);
     }
 
-    // The top-level window the process 'pid' shows, or 0.
+    // The program's main window: a viewable window of process 'pid' titled with the
+    // product's name (a program may own other windows too: menus, dialogs, tooltips), or 0.
     Window windowOf (pid_t pid)
     {
         const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
@@ -119,7 +128,13 @@ struct TestDisplay
                 const auto owner = *reinterpret_cast<unsigned long*> (data);
                 XFree (data);
                 XWindowAttributes attributes {};
-                if (owner == (unsigned long) pid && XGetWindowAttributes (display, window, &attributes) && attributes.map_state == IsViewable)
+                XTextProperty title {};
+                const auto named = XGetWMName (display, window, &title) != 0 && title.value != nullptr
+                                && productName == juce::String::fromUTF8 ((const char*) title.value, (int) title.nitems);
+                if (title.value != nullptr)
+                    XFree (title.value);
+                if (owner == (unsigned long) pid && named && XGetWindowAttributes (display, window, &attributes)
+                    && attributes.map_state == IsViewable)
                     return window;
             }
             Window root = 0, parent = 0, *children = nullptr;
@@ -204,6 +219,7 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
             << c.name << ": waited for the program's window; it printed:\n"
             << program.child.printed();
 
+        const auto inodeBefore = home.settingsInode();
         if (c.end == End::closeMessage)
         {
             EXPECT_TRUE (x.advertisesClose (window)) << "the window does not list WM_DELETE_WINDOW among its protocols";
@@ -217,6 +233,10 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
         EXPECT_EQ (program.child.waitForExit(), c.exitStatus) << c.name << "; it printed:\n"
                                                               << program.child.printed();
         EXPECT_TRUE (home.savedSinceWritten()) << c.name << ": the settings were not saved";
+        // Written to a temporary file and renamed over the old one, never rewritten in
+        // place, so that a crash mid-save leaves the old settings whole.
+        EXPECT_NE (home.settingsInode(), inodeBefore) << c.name << ": the settings file was rewritten in place";
+        EXPECT_FALSE (home.damagedFile().exists()) << c.name << ": sound settings were set aside as damaged";
         // The settings held only Master; the program saves every parameter's value.
         const auto saved = home.saved();
         EXPECT_EQ (saved.values.size(), std::size (skarnel::expected::parameters))
@@ -237,5 +257,90 @@ TEST (Standalone, WithoutADisplayItSaysSoAndFails)
                                                    << program.child.printed();
         EXPECT_TRUE (program.child.printed().contains ("needs a graphical display")) << program.child.printed();
         EXPECT_TRUE (program.child.printed().contains ("DISPLAY is not set")) << program.child.printed();
+    }
+}
+
+// A settings file damaged by a crash mid-write, a sync tool or a hand edit: the program sets
+// it aside untouched, keeps what can still be read of it, says so, and saves sound settings
+// on closing instead of writing factory settings over the user's.
+TEST (Standalone, ADamagedSettingsFileIsSetAsideAndWhatCanBeReadIsKept)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    const std::string display = std::getenv ("DISPLAY");
+    const struct
+    {
+        const char* name;
+        std::function<juce::String (const juce::String&)> damage;
+        int presetAfter; // 5 where the saved state was still readable, else the factory's 0
+        const char* says;
+    } cases[] = {
+        { "its last line lost",
+          [] (const juce::String& text) { return text.trimEnd().upToLastOccurrenceOf ("\n", false, false); }, 5,
+          "Recovered from it: filterState" },
+        { "cut inside the saved state",
+          [] (const juce::String& text) { return text.substring (0, text.indexOf ("val=\"") + 40); }, 0,
+          "Nothing in it could be read" },
+        { "emptied", [] (const juce::String&) { return juce::String(); }, 0, "Nothing in it could be read" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Home home;
+        const auto damaged = c.damage (home.settingsFile().loadFileAsString());
+        ASSERT_TRUE (home.settingsFile().replaceWithText (damaged)) << c.name;
+        ASSERT_TRUE (home.settingsFile().setLastModificationTime (home.written));
+
+        Program program (home.folder, display);
+        ASSERT_TRUE (program.child.started()) << c.name;
+        TestDisplay x;
+        ASSERT_NE (x.display, nullptr);
+        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.child.processId()) != 0; },
+                                               [] { juce::Thread::sleep (50); }))
+            << c.name << ": waited for the program's window; it printed:\n"
+            << program.child.printed();
+        program.child.signal (SIGTERM);
+        EXPECT_EQ (program.child.waitForExit(), 128 + SIGTERM) << c.name << "; it printed:\n" << program.child.printed();
+
+        EXPECT_TRUE (program.child.printed().contains ("was damaged")) << c.name << "; it printed:\n" << program.child.printed();
+        EXPECT_TRUE (program.child.printed().contains (c.says)) << c.name << "; it printed:\n" << program.child.printed();
+        EXPECT_TRUE (program.child.printed().contains (home.damagedFile().getFullPathName())) << c.name;
+        EXPECT_EQ (home.damagedFile().loadFileAsString(), damaged) << c.name << ": the damaged file was not kept as it was";
+
+        // The settings saved on closing are whole again, with the state the program ran.
+        const auto saved = home.saved();
+        EXPECT_EQ (saved.values.size(), std::size (skarnel::expected::parameters)) << c.name;
+        EXPECT_EQ (saved.currentPreset, c.presetAfter) << c.name;
+        if (c.presetAfter == 5)
+            EXPECT_NEAR (saved.values.count ("masterVolume") ? saved.values.at ("masterVolume") : 99.0, -3.0, 1.0e-6) << c.name;
+    }
+}
+
+// The window manager's close, sent the moment the window appears, while the program is
+// still setting itself up, must end it as at any other time. Xlib reads events into a
+// queue of its own whenever the program waits for a reply from the X server; an event
+// that arrives then leaves nothing on the connection to wake the program's event loop,
+// and it used to wait there until some other event came (here: none, for ever). The race
+// is lost only now and then, so the case runs many times.
+TEST (Standalone, ClosedTheMomentItsWindowAppearsItCloses)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    const std::string display = std::getenv ("DISPLAY");
+    constexpr int attempts = 12;
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        Home home;
+        Program program (home.folder, display);
+        ASSERT_TRUE (program.child.started());
+        TestDisplay x;
+        ASSERT_NE (x.display, nullptr);
+        Window window = 0;
+        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.child.processId())) != 0 && x.advertisesClose (window); },
+                                               [] { juce::Thread::sleep (1); }))
+            << "attempt " << attempt << ": waited for the program's window; it printed:\n"
+            << program.child.printed();
+        x.requestClose (window);
+        EXPECT_EQ (program.child.waitForExit(), 0) << "attempt " << attempt << ": the close was ignored; it printed:\n"
+                                                   << program.child.printed();
+        EXPECT_TRUE (home.savedSinceWritten()) << "attempt " << attempt << ": the settings were not saved";
     }
 }

@@ -20,16 +20,20 @@ enum Config
     allOff,
     distortionOnly,
     filterOnly,
-    compressorOnly
+    compressorOnly,
+    drivenHalfMix // driven, blended half and half with the dry copy
 };
-const char* const configNames[] = { "driven", "all_off", "distortion_only", "filter_only", "compressor_only" };
+const char* const configNames[] = { "driven", "all_off", "distortion_only", "filter_only", "compressor_only", "driven_mix_0.5" };
+constexpr float halfMix = 0.5f;
 
 constexpr int drivenPreset = 19; // "Turn It To 11": every section on and driven
 
 ChainSettings configure (Config config)
 {
     auto settings = toChainSettings (makeFactoryPresets()[drivenPreset].values);
-    if (config != driven)
+    if (config == drivenHalfMix)
+        settings.dryWet = halfMix;
+    else if (config != driven)
     {
         settings.distortion.enabled = config == distortionOnly;
         settings.filter.enabled = config == filterOnly;
@@ -214,7 +218,7 @@ void secondsToRest (benchmark::State& state)
 void chainArguments (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({ "rate", "channels", "block", "config" });
-    for (int config = driven; config <= compressorOnly; ++config)
+    for (int config = driven; config <= drivenHalfMix; ++config)
         for (int rate : { 44100, 48000, 96000 })
             for (int channels : { 2, 1 })
                 for (int block : { 32, 128, 512, 2048 })

@@ -48,8 +48,8 @@ awk -F, '
         printf "Driven chain, stereo 48 kHz, 512: %.0fx; floor %.0fx; chain costs %.2f times the floor\n", chain, floor, floor / chain
         printf "Denormals: steady signal %.0fx, silence after a loud passage (full chain) %.0fx\n", best["decayIntoSilence/0"], best["decayIntoSilence/1"]
         printf "\n### Cost against the driven chain, stereo 48 kHz, 512\n\n| configuration | real-time factor | cost / driven |\n|---|---:|---:|\n"
-        split ("driven,all off,distortion only,filter only,compressor only", labels, ",")
-        for (c = 0; c < 5; ++c)
+        split ("driven (mix 1),all off,distortion only,filter only,compressor only,driven at mix 0.5", labels, ",")
+        for (c = 0; c < 6; ++c)
         {
             x = best[sprintf ("processChain/rate:48000/channels:2/block:512/config:%d", c)]
             printf "| %s | %.0fx | %.3f |\n", labels[c + 1], x, chain / x

@@ -30,6 +30,7 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
     cycleCapacity = juce::jlimit (2, maxCycleBlocks, maxCycleSamples / preparedBlockSize);
 
     dryBuffer.setSize (preparedChannels, preparedBlockSize);
+    alignedDryBuffer.setSize (preparedChannels, preparedBlockSize);
     recentOutput.setSize (preparedChannels, cycleCapacity * preparedBlockSize);
 
     applySettings (initial);
@@ -220,7 +221,15 @@ void ProcessingChain::render (juce::AudioBuffer<float>& block) noexcept
     for (int c = 0; c < preparedChannels; ++c)
         dryBuffer.copyFrom (c, 0, block, c, 0, n);
 
-    distortion.process (block);
+    // The mix blends the processed signal with a dry copy in phase with it; at a mix of 1
+    // held still there is nothing to blend, and that copy is not made.
+    const auto blendsDry = dryWetRamp.isSmoothing() || dryWetRamp.getCurrentValue() != 1.0f;
+    juce::AudioBuffer<float> alignedDry (alignedDryBuffer.getArrayOfWritePointers(), preparedChannels, 0, n);
+    if (blendsDry)
+        for (int c = 0; c < preparedChannels; ++c)
+            alignedDry.copyFrom (c, 0, block, c, 0, n);
+
+    distortion.process (block, blendsDry ? &alignedDry : nullptr);
     ladder.process (block);
     compressor.process (block);
 
@@ -229,11 +238,16 @@ void ProcessingChain::render (juce::AudioBuffer<float>& block) noexcept
     for (int i = 0; i < n; ++i)
     {
         const auto gain = masterGainRamp.getNextValue();
-        const auto wet = dryWetRamp.getNextValue() * bypassFade.getNextValue();
+        const auto wet = dryWetRamp.getNextValue();
+        const auto effectIn = bypassFade.getNextValue();
 
         for (int c = 0; c < preparedChannels; ++c)
         {
-            const auto mixed = sectionCrossfade (dryBuffer.getSample (c, i), gain * out[c][i], wet);
+            // Mix first (processed against the aligned dry), then the bypass fade against the
+            // input itself, so that a bypassed plug-in gives the input back unchanged.
+            const auto processed = gain * out[c][i];
+            const auto blended = blendsDry ? sectionCrossfade (alignedDry.getSample (c, i), processed, wet) : processed;
+            const auto mixed = sectionCrossfade (dryBuffer.getSample (c, i), blended, effectIn);
             // NaN fails both comparisons of jlimit, so it is caught separately.
             out[c][i] = std::isnan (mixed) ? 0.0f : juce::jlimit (-outputLimit, outputLimit, mixed);
         }

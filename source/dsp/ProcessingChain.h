@@ -73,7 +73,8 @@ private:
     LadderFilter ladder;
     CompressorModule compressor;
 
-    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> dryBuffer;        // the input, for the bypass fade
+    juce::AudioBuffer<float> alignedDryBuffer; // the input in phase with the processed signal, for the mix
     juce::SmoothedValue<float> masterGainRamp { 0.0f };
     juce::SmoothedValue<float> dryWetRamp { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f };

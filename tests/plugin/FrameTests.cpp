@@ -111,6 +111,9 @@ TEST_F (FrameTest, NonFiniteInputBecomesZeroOnTheDryPath)
 {
     processor.loadPreset (19);
     setParam (processor, ParamIDs::dryWet, 0.0f);
+    // With the distortion switched off nothing delays the processed signal, and the dry
+    // copy blended with it is the guarded input itself.
+    setParam (processor, ParamIDs::distEnable, 0.0f);
     processor.prepareToPlay (fs, 64);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -142,6 +145,8 @@ TEST_F (FrameTest, NonFiniteInputBecomesZeroOnTheDryPath)
     }
 }
 
+// (With the distortion on, the dry copy comes through the oversampler's filters, in phase
+// with the processed signal: ChainTests hold a mix of near-linear processing to it.)
 TEST_F (FrameTest, DryOnlyMixGivesTheLimitedInputWhateverTheMaster)
 {
     for (float master : { -24.0f, 0.0f, 12.0f })
@@ -149,6 +154,7 @@ TEST_F (FrameTest, DryOnlyMixGivesTheLimitedInputWhateverTheMaster)
         VorrikProcessor p;
         p.loadPreset (19);
         setParam (p, ParamIDs::dryWet, 0.0f);
+        setParam (p, ParamIDs::distEnable, 0.0f);
         setParam (p, ParamIDs::masterVolume, master);
         p.prepareToPlay (fs, 32);
 

@@ -78,17 +78,21 @@ struct GoldenCase
 
 } // namespace
 
+// Recorded 2026-12-14, when the mix began to blend with a dry copy in phase with the
+// processed signal: the renders of the four presets with a mix below 1 ("Fuzz Filter",
+// "You Were Warned", "Tavernik Kick Authority", "Tavernik Bass Forward") and of the presets
+// that switch to them half way changed; every other preset's render kept its bits.
 TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
 {
     const GoldenCase cases[] = {
-        { 44100.0, 512, 2, 0xee7b69e43a22ced2ull },
-        { 44100.0, 512, 1, 0x7800ce9e3493352cull },
-        { 44100.0, 97, 2, 0xb95034faa02f102full },
-        { 44100.0, 97, 1, 0xe377e39c9c945f19ull },
-        { 96000.0, 512, 2, 0x7d20558b7dead9acull },
-        { 96000.0, 512, 1, 0x1b08385c006db89aull },
-        { 96000.0, 97, 2, 0x54a990c4f47434b9ull },
-        { 96000.0, 97, 1, 0x0d41b0668a0ac93bull },
+        { 44100.0, 512, 2, 0xc0709beb5f161229ull },
+        { 44100.0, 512, 1, 0xd1cf84a0d5757d4aull },
+        { 44100.0, 97, 2, 0x4fe934b18c9b386dull },
+        { 44100.0, 97, 1, 0x8fb8c305af9385a6ull },
+        { 96000.0, 512, 2, 0x07780fc6a9d144caull },
+        { 96000.0, 512, 1, 0xfa710599e76319dcull },
+        { 96000.0, 97, 2, 0x22d10ea02a656622ull },
+        { 96000.0, 97, 1, 0xf0f927ad7021f034ull },
     };
 
     const auto numPresets = VorrikProcessor().getNumPrograms();

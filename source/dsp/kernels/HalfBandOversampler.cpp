@@ -176,6 +176,18 @@ void HalfBandOversampler::restore (const StateSnapshot& from, int& position) noe
         stage.restore (from, position);
 }
 
+void HalfBandOversampler::copyStatesFrom (const HalfBandOversampler& other) noexcept
+{
+    for (size_t s = 0; s < stages.size(); ++s)
+    {
+        auto& to = stages[s];
+        const auto& from = other.stages[s];
+        std::copy_n (from.upState.begin(), std::min (from.upState.size(), to.upState.size()), to.upState.begin());
+        std::copy_n (from.downState.begin(), std::min (from.downState.size(), to.downState.size()), to.downState.begin());
+        to.downDelay = from.downDelay;
+    }
+}
+
 void HalfBandOversampler::Stage::up (const float* const* in, float* const* out, int active, int n) noexcept
 {
     // With one channel of two active, the right lanes compute a copy of the left; their

@@ -27,6 +27,9 @@ public:
     // Every all-pass state and delayed output, out and back, for the silence shortcut.
     void snapshot (StateSnapshot& into) const noexcept;
     void restore (const StateSnapshot& from, int& position) noexcept;
+    // Takes over another oversampler's filter states (one prepared alike), so that a second
+    // path can start in step with one that has been running.
+    void copyStatesFrom (const HalfBandOversampler& other) noexcept;
 
     // Upsamples 'n' host-rate samples of each of 'numChannels' channels (at most the
     // prepared number; the others keep their state); returns the factor * n samples of

@@ -130,6 +130,7 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
     sectionFade.setCurrentAndTargetValue (sectionTarget());
 
     oversampler.prepare (numChannels, maximumBlockSize);
+    dryOversampler.prepare (numChannels, maximumBlockSize);
     roundedtanh::tanhArrayFourAvailable(); // asks the processor once, here rather than on the audio thread
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -143,6 +144,8 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
 void DistortionModule::reset() noexcept
 {
     oversampler.reset();
+    dryOversampler.reset();
+    dryPathRunning = false;
     mechShelves.reset();
 }
 
@@ -167,6 +170,7 @@ void DistortionModule::snapshot (StateSnapshot& into) const noexcept
 {
     mechShelves.snapshot (into);
     oversampler.snapshot (into);
+    dryOversampler.snapshot (into);
     for (const auto value : rampValues())
         into.add (value);
 }
@@ -175,10 +179,11 @@ void DistortionModule::restore (const StateSnapshot& from, int& position) noexce
 {
     mechShelves.restore (from, position);
     oversampler.restore (from, position);
+    dryOversampler.restore (from, position);
     position += numRamps; // the ramp values
 }
 
-void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
+void DistortionModule::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* alignedDry) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
@@ -187,6 +192,21 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
 
     for (int c = 0; c < numChannels; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    if (alignedDry != nullptr)
+    {
+        // Both paths see the same input, so the up stages agree exactly; the down stages
+        // differ only by what the shapers did, which fades out within a few samples.
+        if (! dryPathRunning)
+            dryOversampler.copyStatesFrom (oversampler);
+        dryPathRunning = true;
+        dryOversampler.processUp (alignedDry->getArrayOfReadPointers(), numChannels, numSamples);
+        dryOversampler.processDown (alignedDry->getArrayOfWritePointers(), numChannels, numSamples);
+    }
+    else
+    {
+        dryPathRunning = false;
+    }
 
     auto* const* up = oversampler.processUp (buffer.getArrayOfReadPointers(), numChannels, numSamples);
     float* const channels[2] = { up[0], up[numChannels > 1 ? 1 : 0] };
@@ -209,6 +229,11 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer) noexcept
         {
             auto* out = buffer.getWritePointer (c);
             out[j] = sectionCrossfade (dryBuffer.getSample (c, j), out[j], fade);
+            if (alignedDry != nullptr)
+            {
+                auto* aligned = alignedDry->getWritePointer (c);
+                aligned[j] = sectionCrossfade (dryBuffer.getSample (c, j), aligned[j], fade);
+            }
         }
     }
 }

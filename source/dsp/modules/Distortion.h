@@ -26,7 +26,14 @@ public:
 
     void setParameters (const Parameters& newParameters) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
-    void process (juce::AudioBuffer<float>& buffer) noexcept;
+    // Processes 'buffer' in place. Given 'alignedDry' (a copy of the same input), it also
+    // turns that copy into what the processed signal would be if the shapers did nothing:
+    // the input through the same up- and down-sampling filters and the same section fade.
+    // A dry signal blended with the processed one must have the same phase, or a partial
+    // mix combs; the oversampler's half-band filters delay the processed signal by a few
+    // samples, more near the top of the band. The second path runs only while it is asked
+    // for, and starts from the main path's filter states.
+    void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* alignedDry = nullptr) noexcept;
     void reset() noexcept;
     // Sets the ramps and fades towards the current parameters, as process() does first.
     void updateTargets() noexcept;
@@ -55,6 +62,8 @@ private:
 
     ShelfCascade mechShelves; // the Mech pre-emphasis, both channels
     HalfBandOversampler oversampler;
+    HalfBandOversampler dryOversampler; // the aligned dry path's filters, no shaping between them
+    bool dryPathRunning = false;
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float> tubeRamp { 0.0f };
     juce::SmoothedValue<float> mechRamp { 0.0f };

@@ -23,7 +23,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth
   lv2-dev sordi lilv-utils liblilv-dev patch
-  libsndfile1-dev libebur128-dev libxsimd-dev
+  libsndfile1-dev libebur128-dev libxsimd-dev jackd2
   calf-plugins invada-studio-plugins-lv2
 )
 

@@ -5,8 +5,9 @@
 #               plug-in, renderer and host tests (golden renders included) run under
 #               qemu-aarch64. Left to the native stage: the exhaustive tanh check, the
 #               silence-shortcut comparisons and the renderer's long-file test (each many
-#               minutes under emulation), and the audio-thread watches (qemu-user cannot
-#               install the seccomp filter they trap system calls with);
+#               minutes under emulation), the audio-thread watches (qemu-user cannot
+#               install the seccomp filter they trap system calls with), and the
+#               Standalone on JACK (the JACK server is this machine's own, not arm64);
 #   3. asan:    AddressSanitizer + UndefinedBehaviorSanitizer (clang), the same suite with
 #               the VST3 bundle built the same way; then fuzz: the state fuzzer, bounded;
 #   4. tsan:    ThreadSanitizer (clang), the stress test.

@@ -134,11 +134,35 @@ public:
 private:
     void timerCallback() override
     {
+        noticeIfTheDeviceStopped();
         if (pendingSignal == 0)
             return;
         stopTimer();
         setApplicationReturnValue (128 + (int) pendingSignal);
         systemRequestedQuit();
+    }
+
+    // A device that played and has closed under the program (a JACK server that went away)
+    // is said once in the window; a device the user switches is closed and reopened within
+    // one message and never seen closed here.
+    void noticeIfTheDeviceStopped()
+    {
+        if (mainWindow == nullptr)
+            return;
+        auto* device = mainWindow->getDeviceManager().getCurrentAudioDevice();
+        if (device != nullptr && device->isOpen() && device->isPlaying())
+        {
+            playingDevice = device;
+            return;
+        }
+        if (playingDevice == nullptr || device != playingDevice)
+            return;
+        playingDevice = nullptr;
+        const auto message = "The audio device (" + device->getTypeName() + ", " + device->getName()
+                           + ") has stopped, so nothing is played. Start it again (for JACK, the JACK server) and choose it under Options > Audio/MIDI Settings.";
+        std::cerr << message << std::endl;
+        if (auto* content = mainWindow->getContentComponent())
+            notice.show (*content, message);
     }
 
     static constexpr const char* noAudioDevice =
@@ -148,6 +172,7 @@ private:
     juce::ApplicationProperties settings;
     skarnel::standalone::NoticeStrip notice; // before the window, which it sits in: it outlives it
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    juce::AudioIODevice* playingDevice = nullptr; // only compared, never used: it may be gone
 };
 } // namespace
 

@@ -1,0 +1,334 @@
+// The built Standalone program on JACK, as Linux musicians run it: a JACK server with its
+// dummy driver, the program set to use it, a test client that plays a signal into the
+// program's input ports and records its output ports. What comes back must be
+// skarnel-render's output for the same signal and settings, bit for bit (once the cycle the
+// signal went round in is found); and when the server goes away, the program must say so.
+#include "BundlePaths.h"
+#include "ChildProgram.h"
+#include "HostTestSupport.h"
+#include "TestDisplay.h"
+
+#include <jack/jack.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+using namespace skarnel::host;
+
+namespace
+{
+constexpr int sampleRate = 48000, period = 512;
+constexpr int signalSeconds = 2;
+constexpr const char* programClient = "Tavernik Skarnel"; // the framework names its JACK client after the product
+
+// A signal with tones, a sweep and noise bursts, different on each channel, that starts
+// from silence: what the program had processed before it (silence) leaves no trace.
+juce::AudioBuffer<float> makeSignal()
+{
+    juce::AudioBuffer<float> signal (2, signalSeconds * sampleRate);
+    juce::Random random (1234);
+    double phase = 0.0;
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        phase += juce::MathConstants<double>::twoPi * (60.0 * std::pow (100.0, t / signalSeconds)) / sampleRate;
+        const auto burst = std::fmod (t, 0.3) < 0.03 ? 0.8 * (random.nextDouble() - 0.5) : 0.0;
+        signal.setSample (0, i, (float) (0.4 * std::sin (phase) + burst));
+        signal.setSample (1, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) - burst));
+    }
+    return signal;
+}
+
+// A JACK server of its own (dummy driver, no real-time scheduling), under a unique name.
+struct JackServer
+{
+    JackServer()
+        : name ("skarnel-test-" + std::to_string (getpid())),
+          child ({ "/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period) },
+                 skarnel::test::ChildProgram::environmentWith ({}, {}), log)
+    {
+    }
+    ~JackServer()
+    {
+        stop();
+        log.deleteFile();
+    }
+    void stop()
+    {
+        if (child.started())
+        {
+            child.signal (SIGTERM);
+            child.waitForExit();
+        }
+    }
+
+    const std::string name;
+    juce::File log = juce::File::createTempFile ("skarnel-jackd.log");
+    skarnel::test::ChildProgram child;
+};
+
+// The test's JACK client: two ports that play the signal, two that record.
+class TestClient
+{
+public:
+    TestClient (const std::string& serverName, const juce::AudioBuffer<float>& toPlay)
+        : signal (toPlay), recorded (2, toPlay.getNumSamples() + 8 * period)
+    {
+        recorded.clear();
+        jack_status_t status {};
+        client = jack_client_open ("skarnel-test", (jack_options_t) (JackNoStartServer | JackServerName), &status, serverName.c_str());
+        if (client == nullptr)
+            return;
+        for (int c = 0; c < 2; ++c)
+        {
+            play[c] = jack_port_register (client, ("play_" + std::to_string (c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            record[c] = jack_port_register (client, ("rec_" + std::to_string (c + 1)).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        }
+        jack_set_process_callback (client, processCallback, this);
+        jack_set_xrun_callback (client, xrunCallback, this);
+        active = jack_activate (client) == 0;
+    }
+    ~TestClient()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    bool isReady() const { return client != nullptr && active; }
+    jack_client_t* handle() const { return client; }
+    std::string playPort (int c) const { return jack_port_name (play[c]); }
+    std::string recordPort (int c) const { return jack_port_name (record[c]); }
+
+    // Starts at the next cycle: the signal goes out from its first sample on, and what
+    // comes back is recorded from that cycle on.
+    void start() { started = true; }
+    bool finished() const { return done.load(); }
+    int cycles() const { return cycleCount.load(); }
+    const juce::AudioBuffer<float>& recording() const { return recorded; }
+    // Cycles the server missed while the signal was out (a busy machine): the stream then
+    // lost or repeated a block somewhere.
+    int xruns() const { return xrunCount.load(); }
+
+private:
+    static int processCallback (jack_nframes_t frames, void* self) { return static_cast<TestClient*> (self)->process ((int) frames); }
+    static int xrunCallback (void* self)
+    {
+        auto& me = *static_cast<TestClient*> (self);
+        if (me.started.load() && ! me.done.load())
+            ++me.xrunCount;
+        return 0;
+    }
+
+    int process (int frames)
+    {
+        float* out[2] = { (float*) jack_port_get_buffer (play[0], (jack_nframes_t) frames), (float*) jack_port_get_buffer (play[1], (jack_nframes_t) frames) };
+        const float* in[2] = { (const float*) jack_port_get_buffer (record[0], (jack_nframes_t) frames),
+                               (const float*) jack_port_get_buffer (record[1], (jack_nframes_t) frames) };
+        for (int c = 0; c < 2; ++c)
+            std::fill (out[c], out[c] + frames, 0.0f);
+        ++cycleCount;
+        if (! started.load() || done.load())
+            return 0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+            {
+                if (played + i < signal.getNumSamples())
+                    out[c][i] = signal.getSample (c, played + i);
+                if (played + i < recorded.getNumSamples())
+                    recorded.setSample (c, played + i, in[c][i]);
+            }
+        played += frames;
+        if (played >= recorded.getNumSamples())
+            done = true;
+        return 0;
+    }
+
+    const juce::AudioBuffer<float>& signal;
+    juce::AudioBuffer<float> recorded;
+    jack_client_t* client = nullptr;
+    jack_port_t* play[2] {};
+    jack_port_t* record[2] {};
+    bool active = false;
+    int played = 0; // the process thread's alone
+    std::atomic<bool> started { false }, done { false };
+    std::atomic<int> xrunCount { 0 }, cycleCount { 0 };
+};
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> audio;
+    if (reader != nullptr)
+    {
+        audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+    return audio;
+}
+
+// Base64 of the plug-in's saved state: program 'preset', Master at 'masterDb'.
+juce::String pluginState (int preset, double masterDb)
+{
+    const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"") + juce::String (preset)
+                   + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock().toBase64Encoding();
+}
+} // namespace
+
+TEST (Standalone, PlaysThroughJackAsTheRendererDoesAndSaysWhenTheServerGoes)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
+
+    JackServer server;
+    ASSERT_TRUE (server.child.started());
+    const auto signal = makeSignal();
+    std::unique_ptr<TestClient> client;
+    ASSERT_TRUE (skarnel::test::waitUntil ([&] {
+        client = std::make_unique<TestClient> (server.name, signal);
+        return client->isReady();
+    },
+                                           [] { juce::Thread::sleep (50); }))
+        << "the JACK server did not start; it printed:\n"
+        << server.log.loadFileAsString();
+
+    // The program's settings: JACK at the server's rate, the input not muted, program 0
+    // with Master at -3 dB.
+    const auto home = juce::File::createTempFile ("skarnel-home");
+    const auto settings = home.getChildFile (".config").getChildFile (productName + ".settings");
+    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+    juce::XmlElement properties ("PROPERTIES");
+    auto* state = properties.createNewChildElement ("VALUE");
+    state->setAttribute ("name", "filterState");
+    state->setAttribute ("val", pluginState (0, -3.0));
+    auto* mute = properties.createNewChildElement ("VALUE");
+    mute->setAttribute ("name", "shouldMuteInput");
+    mute->setAttribute ("val", "0");
+    auto* audio = properties.createNewChildElement ("VALUE");
+    audio->setAttribute ("name", "audioSetup");
+    auto* device = audio->createNewChildElement ("DEVICESETUP");
+    device->setAttribute ("deviceType", "JACK");
+    device->setAttribute ("audioOutputDeviceName", "system");
+    device->setAttribute ("audioInputDeviceName", "system");
+    device->setAttribute ("audioDeviceRate", (double) sampleRate);
+    device->setAttribute ("audioDeviceBufferSize", period);
+    ASSERT_TRUE (properties.writeTo (settings));
+
+    const auto output = juce::File::createTempFile ("skarnel-standalone.log");
+    skarnel::test::ChildProgram program (
+        { SKARNEL_STANDALONE_BINARY },
+        skarnel::test::ChildProgram::environmentWith ({ "HOME", "JACK_DEFAULT_SERVER" },
+                                                      { "HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + server.name,
+                                                        "JACK_NO_START_SERVER=1" }),
+        output);
+    ASSERT_TRUE (program.started());
+
+    // The program opens the device, connects it to the server's system ports and starts
+    // playing before it shows its window. The test's ports are then connected beside those
+    // (the dummy driver's capture ports give zeros, which add nothing): taking the program's
+    // ports away from the system ones would make it restart its audio, at a moment of its
+    // own choosing.
+    TestDisplay x;
+    ASSERT_NE (x.display, nullptr);
+    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.processId()) != 0; }, [] { juce::Thread::sleep (50); }))
+        << "waited for the program's window; it printed:\n"
+        << output.loadFileAsString();
+    const auto portOf = [] (const char* port) { return std::string (programClient) + ":" + port; };
+    ASSERT_TRUE (jack_port_by_name (client->handle(), portOf ("out_2").c_str()) != nullptr
+                 && jack_port_by_name (client->handle(), portOf ("in_2").c_str()) != nullptr)
+        << "the program opened no JACK ports; it printed:\n"
+        << output.loadFileAsString();
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto in = portOf (("in_" + std::to_string (c + 1)).c_str()), out = portOf (("out_" + std::to_string (c + 1)).c_str());
+        ASSERT_EQ (jack_connect (client->handle(), client->playPort (c).c_str(), in.c_str()), 0);
+        ASSERT_EQ (jack_connect (client->handle(), out.c_str(), client->recordPort (c).c_str()), 0);
+    }
+    // A new connection takes part from the server's next cycle on.
+    const auto connectedAt = client->cycles();
+    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return client->cycles() > connectedAt + 2; }, [] { juce::Thread::sleep (5); }));
+
+    client->start();
+    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return client->finished(); }, [] { juce::Thread::sleep (20); }))
+        << "the recording did not finish";
+
+    // The same signal and settings through the renderer, in the program's blocks.
+    const auto input = juce::File::createTempFile ("skarnel-jack-input.wav");
+    const auto rendered = juce::File::createTempFile ("skarnel-jack-rendered.wav");
+    ASSERT_TRUE (writeWav (input, signal));
+    juce::ChildProcess renderer;
+    ASSERT_TRUE (renderer.start (juce::StringArray { SKARNEL_RENDER_BINARY, input.getFullPathName(), rendered.getFullPathName(), "--force",
+                                                     "--block", juce::String (period), "--preset", "0", "--set", "masterVolume=-3" }));
+    const auto renderLog = renderer.readAllProcessOutput();
+    ASSERT_EQ (renderer.getExitCode(), 0u) << renderLog;
+    const auto reference = readWav (rendered);
+    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
+
+    // The signal went round in the cycle it was played in or in a later one (JACK delays a
+    // loop back to the playing client by a cycle); find it, then every sample must match.
+    const auto& recording = client->recording();
+    int lag = -1;
+    for (int candidate = 0; candidate <= 4 * period && lag < 0; ++candidate)
+    {
+        bool same = true;
+        for (int i = 0; i < 4 * period && same; ++i)
+            same = recording.getSample (0, candidate + i) == reference.getSample (0, i);
+        if (same)
+            lag = candidate;
+    }
+    const auto firstSound = [] (const juce::AudioBuffer<float>& buffer) {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (buffer.getSample (0, i) != 0.0f)
+                return i;
+        return -1;
+    };
+    ASSERT_GE (lag, 0) << "the recording does not start like the renderer's output: sound from sample " << firstSound (recording)
+                       << " in the recording (" << recording.getSample (0, juce::jmax (0, firstSound (recording))) << "), from " << firstSound (reference)
+                       << " in the renderer's (" << reference.getSample (0, juce::jmax (0, firstSound (reference))) << "); "
+                       << client->xruns() << " cycles missed";
+    EXPECT_EQ (lag % period, 0) << "the program's blocks do not line up with JACK's cycles";
+    int differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < reference.getNumSamples(); ++i)
+            differing += recording.getSample (c, lag + i) != reference.getSample (c, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "samples that differ from skarnel-render's output, at a lag of " << lag;
+
+    // The server goes away: the program says so, keeps running, and still closes and saves.
+    client.reset();
+    server.stop();
+    EXPECT_TRUE (skarnel::test::waitUntil ([&] { return output.loadFileAsString().contains ("has stopped"); },
+                                           [] { juce::Thread::sleep (50); }))
+        << "it printed:\n"
+        << output.loadFileAsString();
+    program.signal (SIGTERM);
+    EXPECT_EQ (program.waitForExit(), 128 + SIGTERM) << output.loadFileAsString();
+
+    for (const auto& file : { input, rendered, output })
+        file.deleteFile();
+    home.deleteRecursively();
+}

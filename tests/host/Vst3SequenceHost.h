@@ -413,8 +413,9 @@ public:
     }
 
     // A user preset loaded as Ardour 7.3 loads one: its process lock held (blocking) across
-    // the component's state, the controller's component state and its own state, then its
-    // cache brought in line with the controller, then the lock released.
+    // the component's state, the controller's component state and its own state, the
+    // controller given the component's state once more (Ardour's synchronize_states), then
+    // its cache brought in line with the controller; then the lock released.
     void loadPreset (const UserPreset& preset)
     {
         std::unique_lock<std::mutex> held (processLock);
@@ -428,14 +429,16 @@ public:
         controller->setComponentState (&componentState);
         controllerState.rewind();
         controller->setState (&controllerState);
+        MemoryStream synchronised;
+        component->getState (&synchronised);
+        synchronised.rewind();
+        controller->setComponentState (&synchronised);
         updateCache();
     }
 
     // How often the plug-in called restartComponent from inside a call made under the
     // process lock: each time, Ardour 7.3's thread would have waited on itself for good.
     int selfDeadlocks() const { return deadlocks; }
-    // How many times the plug-in has said that its values changed.
-    int valueReports() const { return reports; }
 
     // A saved session restored into this (fresh, not yet active) instance in Ardour's
     // order: its controls set from the stored values, then the plug-in's own restore (the
@@ -492,7 +495,6 @@ public:
     {
         if ((flags & Steinberg::Vst::kParamValuesChanged) == 0)
             return Steinberg::kResultOk;
-        ++reports;
         if (processLockOwner.load() == std::this_thread::get_id())
         {
             ++deadlocks;
@@ -548,7 +550,7 @@ private:
     // Ardour's per-plug-in process lock (not recursive), and which thread holds it.
     std::mutex processLock;
     std::atomic<std::thread::id> processLockOwner {};
-    std::atomic<int> deadlocks { 0 }, reports { 0 };
+    std::atomic<int> deadlocks { 0 };
 
     // The controller may call back from the plug-in's own message thread as well.
     std::mutex hostLock;

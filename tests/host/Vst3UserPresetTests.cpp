@@ -6,8 +6,6 @@
 // cache and the controller show them.
 #include "Vst3SequenceHost.h"
 
-#include "Waiting.h"
-
 #include <string>
 
 using namespace skarnel::host;
@@ -16,6 +14,7 @@ namespace
 {
 constexpr int program = 16;          // "Fuzz Filter": master 0 dB
 constexpr double masterMinus6 = 0.5; // on Master's -24..12 dB range
+constexpr double masterMinus12 = 1.0 / 3.0;
 
 void cycles (SequenceHost& host, int count)
 {
@@ -72,16 +71,20 @@ TEST (Vst3UserPreset, LoadingOneUnderTheHostsProcessLockNeitherHangsNorLosesIt)
             cycles (host, 3);
         }
 
-        const auto reportsBefore = host.valueReports();
         host.loadPreset (preset);
         EXPECT_EQ (host.selfDeadlocks(), 0) << c.name << ": the plug-in asked for the host's process lock while the host held it";
-
-        // The plug-in still tells the host that its values changed, from its own message
-        // thread once the host's call has returned; the host is then free to take its lock.
-        EXPECT_TRUE (skarnel::test::waitUntil ([&] { return host.valueReports() > reportsBefore; },
-                                               [&] { cycles (host, 1); juce::Thread::sleep (5); }))
-            << c.name << ": the plug-in never said that its values changed";
         cycles (host, 3);
+
+        // A knob turned right after the load is kept: nothing the plug-in reports later
+        // may put the preset's value back over it.
+        if (c.programBefore >= 0)
+        {
+            host.setValue (vstIdOf ("masterVolume"), masterMinus12);
+            cycles (host, 3);
+            EXPECT_NEAR (host.pluginState().values["masterVolume"], -12.0, 1.0e-6) << c.name << ": the knob turned after the load";
+            host.loadPreset (preset);
+            cycles (host, 3);
+        }
 
         const auto running = host.pluginState();
         EXPECT_EQ (running.currentPreset, saved.currentPreset) << c.name;

@@ -7,6 +7,7 @@
 # sample for sample.
 #
 #   tools/hosts/ardour-check.sh [BUILD_DIR]      (default: build)
+#   SKARNEL_CHECK_ONLY=user-preset tools/hosts/ardour-check.sh    runs the user-preset case alone
 #
 # For developers, not CI. It installs nothing: where Ardour 7 (Debian's `ardour`, which
 # brings ardour7-lua) is missing it says so and stops. It runs Ardour with a throw-away
@@ -51,6 +52,7 @@ compare() {
     printf '%-34s ' "$1:"
     python3 "$here/compare_wav.py" "$work/out/$1.wav" "$2" || status=1
 }
+[ "${SKARNEL_CHECK_ONLY:-}" = user-preset ] && cases=()
 for c in "${cases[@]}"; do
     IFS='|' read -r name case_steps resave render_args <<< "$c"
     ref="$work/$name.ref.wav"

@@ -23,12 +23,14 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 
+# The virtual X server is told not to reset when its last client leaves: tests start and
+# end programs all the time, and one that connected while the server reset would fail.
 stage() {
     local configure=$1 build=$2 test=$3 started=$SECONDS
     echo "== $configure: build $build, test $test"
     cmake --preset "$configure"
     cmake --build --preset "$build" -j"$jobs"
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$test"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --preset "$test"
     echo "== $configure: $((SECONDS - started)) s"
 }
 

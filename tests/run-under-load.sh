@@ -41,7 +41,7 @@ start_load() {
 run() {
     local name=$1
     echo "== $name: ctest -j$jobs"
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir "$build" -j"$jobs" --timeout 900 \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir "$build" -j"$jobs" --timeout 900 \
         > "$work/$name.log" 2>&1
     # Lines like "12/106 Test  #7: Suite.Name ......   Passed    0.52 sec" or "***Failed".
     sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) \.*[* ]*([A-Za-z]+).*/\1 \2/p' "$work/$name.log" \

@@ -42,12 +42,15 @@ juce::AudioBuffer<float> makeSignal()
     return signal;
 }
 
-// A JACK server of its own (dummy driver, no real-time scheduling), under a unique name.
+// A JACK server of its own (dummy driver, no real-time scheduling), under a unique name. It
+// runs synchronously and gives its clients ten seconds a cycle: on a busy machine a cycle
+// then takes longer instead of going on without a client that has not finished, which
+// would lose or repeat a block of the stream.
 struct JackServer
 {
     JackServer()
         : name ("skarnel-test-" + std::to_string (getpid())),
-          child ({ "/usr/bin/jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period) },
+          child ({ "/usr/bin/jackd", "-n", name, "--no-realtime", "--sync", "--timeout", "10000", "-d", "dummy", "-r", std::to_string (sampleRate), "-p", std::to_string (period) },
                  skarnel::test::ChildProgram::environmentWith ({}, {}), log)
     {
     }
@@ -239,6 +242,8 @@ TEST (Standalone, PlaysThroughJackAsTheRendererDoesAndSaysWhenTheServerGoes)
     device->setAttribute ("audioDeviceBufferSize", period);
     ASSERT_TRUE (properties.writeTo (settings));
 
+    TestDisplay x; // held for the whole test, so the virtual X server never resets under it
+    ASSERT_NE (x.display, nullptr);
     const auto output = juce::File::createTempFile ("skarnel-standalone.log");
     skarnel::test::ChildProgram program (
         { SKARNEL_STANDALONE_BINARY },
@@ -253,8 +258,6 @@ TEST (Standalone, PlaysThroughJackAsTheRendererDoesAndSaysWhenTheServerGoes)
     // (the dummy driver's capture ports give zeros, which add nothing): taking the program's
     // ports away from the system ones would make it restart its audio, at a moment of its
     // own choosing.
-    TestDisplay x;
-    ASSERT_NE (x.display, nullptr);
     ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.processId()) != 0; }, [] { juce::Thread::sleep (50); }))
         << "waited for the program's window; it printed:\n"
         << output.loadFileAsString();

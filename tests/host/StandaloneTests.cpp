@@ -118,14 +118,16 @@ TEST (Standalone, EndedByTheWindowManagerOrASignalItSavesItsSettings)
         { "SIGHUP", End::signal, SIGHUP, 128 + SIGHUP },
     };
 
+    // One connection of the test's own for the whole test: with no client left, a virtual
+    // X server resets itself, and a program or connection that comes during the reset fails.
+    TestDisplay x;
+    ASSERT_NE (x.display, nullptr);
     for (const auto& c : cases)
     {
         Home home;
         Program program (home.folder, display);
         ASSERT_TRUE (program.child.started()) << c.name << ": could not start " << SKARNEL_STANDALONE_BINARY;
 
-        TestDisplay x;
-        ASSERT_NE (x.display, nullptr);
         Window window = 0;
         ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.child.processId())) != 0; },
                                                [] { juce::Thread::sleep (50); }))
@@ -196,6 +198,10 @@ TEST (Standalone, ADamagedSettingsFileIsSetAsideAndWhatCanBeReadIsKept)
         { "emptied", [] (const juce::String&) { return juce::String(); }, 0, "Nothing in it could be read" },
     };
 
+    // One connection of the test's own for the whole test: with no client left, a virtual
+    // X server resets itself, and a program or connection that comes during the reset fails.
+    TestDisplay x;
+    ASSERT_NE (x.display, nullptr);
     for (const auto& c : cases)
     {
         Home home;
@@ -205,8 +211,6 @@ TEST (Standalone, ADamagedSettingsFileIsSetAsideAndWhatCanBeReadIsKept)
 
         Program program (home.folder, display);
         ASSERT_TRUE (program.child.started()) << c.name;
-        TestDisplay x;
-        ASSERT_NE (x.display, nullptr);
         ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.child.processId()) != 0; },
                                                [] { juce::Thread::sleep (50); }))
             << c.name << ": waited for the program's window; it printed:\n"
@@ -224,7 +228,9 @@ TEST (Standalone, ADamagedSettingsFileIsSetAsideAndWhatCanBeReadIsKept)
         EXPECT_EQ (saved.values.size(), std::size (skarnel::expected::parameters)) << c.name;
         EXPECT_EQ (saved.currentPreset, c.presetAfter) << c.name;
         if (c.presetAfter == 5)
+        {
             EXPECT_NEAR (saved.values.count ("masterVolume") ? saved.values.at ("masterVolume") : 99.0, -3.0, 1.0e-6) << c.name;
+        }
     }
 }
 
@@ -239,13 +245,15 @@ TEST (Standalone, ClosedTheMomentItsWindowAppearsItCloses)
     SKARNEL_REQUIRE_DISPLAY();
     const std::string display = std::getenv ("DISPLAY");
     constexpr int attempts = 12;
+    // One connection of the test's own for the whole test: with no client left, a virtual
+    // X server resets itself, and a program or connection that comes during the reset fails.
+    TestDisplay x;
+    ASSERT_NE (x.display, nullptr);
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
         Home home;
         Program program (home.folder, display);
         ASSERT_TRUE (program.child.started());
-        TestDisplay x;
-        ASSERT_NE (x.display, nullptr);
         Window window = 0;
         ASSERT_TRUE (skarnel::test::waitUntil ([&] { return (window = x.windowOf (program.child.processId())) != 0 && x.advertisesClose (window); },
                                                [] { juce::Thread::sleep (1); }))

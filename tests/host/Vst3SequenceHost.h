@@ -420,15 +420,7 @@ public:
     {
         std::unique_lock<std::mutex> held (processLock);
         const ProcessLockOwner owner (*this);
-        MemoryStream componentState, controllerState;
-        componentState.write ((void*) preset.componentState.data(), (Steinberg::int32) preset.componentState.size(), nullptr);
-        controllerState.write ((void*) preset.controllerState.data(), (Steinberg::int32) preset.controllerState.size(), nullptr);
-        componentState.rewind();
-        component->setState (&componentState);
-        componentState.rewind();
-        controller->setComponentState (&componentState);
-        controllerState.rewind();
-        controller->setState (&controllerState);
+        loadStates (preset.componentState, preset.controllerState);
         MemoryStream synchronised;
         component->getState (&synchronised);
         synchronised.rewind();
@@ -460,15 +452,7 @@ public:
         for (const auto& [id, value] : session.values)
             setValue (id, value);
 
-        MemoryStream componentState, controllerState;
-        componentState.write ((void*) session.componentState.data(), (Steinberg::int32) session.componentState.size(), nullptr);
-        controllerState.write ((void*) session.controllerState.data(), (Steinberg::int32) session.controllerState.size(), nullptr);
-        componentState.rewind();
-        component->setState (&componentState);
-        componentState.rewind();
-        controller->setComponentState (&componentState);
-        controllerState.rewind();
-        controller->setState (&controllerState);
+        loadStates (session.componentState, session.controllerState);
         restartComponent (Steinberg::Vst::kParamValuesChanged);
 
         activate();
@@ -508,6 +492,21 @@ public:
     SKARNEL_HOST_OWNED_UNKNOWN (Steinberg::Vst::IComponentHandler)
 
 private:
+    // Stored states handed over as Ardour's load_state does: the component's, the same to the
+    // controller, then the controller's own.
+    void loadStates (const std::vector<char>& componentBytes, const std::vector<char>& controllerBytes)
+    {
+        MemoryStream componentState, controllerState;
+        componentState.write ((void*) componentBytes.data(), (Steinberg::int32) componentBytes.size(), nullptr);
+        controllerState.write ((void*) controllerBytes.data(), (Steinberg::int32) controllerBytes.size(), nullptr);
+        componentState.rewind();
+        component->setState (&componentState);
+        componentState.rewind();
+        controller->setComponentState (&componentState);
+        controllerState.rewind();
+        controller->setState (&controllerState);
+    }
+
     // Every cached value that differs from the controller's is adopted and queued.
     void updateCache()
     {
@@ -560,6 +559,16 @@ private:
     std::vector<Steinberg::Vst::ParamID> pushToController;
     std::optional<int> lastProgram;
 };
+
+// Host cycles: a process call, then the host's idle work.
+inline void cycles (SequenceHost& host, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        host.process();
+        host.idle();
+    }
+}
 
 // The identifier the wrapper gives a parameter.
 inline Vst::ParamID vstIdOf (const char* id)

@@ -17,14 +17,6 @@ constexpr int program = 16;          // "Fuzz Filter": master 0 dB, mix 0.27
 constexpr double masterMinus6 = 0.5; // on Master's -24..12 dB range
 constexpr double masterMinus12 = 1.0 / 3.0;
 
-void cycles (SequenceHost& host, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        host.process();
-        host.idle();
-    }
-}
 
 // What the reopened plug-in runs must be what it ran when saved, and the host's view
 // (its cache and, after its idle work, the controller) must agree with it.

@@ -16,14 +16,6 @@ constexpr int program = 16;          // "Fuzz Filter": master 0 dB
 constexpr double masterMinus6 = 0.5; // on Master's -24..12 dB range
 constexpr double masterMinus12 = 1.0 / 3.0;
 
-void cycles (SequenceHost& host, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        host.process();
-        host.idle();
-    }
-}
 } // namespace
 
 TEST (Vst3UserPreset, LoadingOneUnderTheHostsProcessLockNeitherHangsNorLosesIt)

@@ -84,13 +84,12 @@ void feedFifo (const std::string& path, const juce::MemoryBlock& bytes)
     sigaddset (&pipeSignal, SIGPIPE);
     pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
 
-    int fifo = -1;
-    // Opening for writing without blocking fails (ENXIO) until the reader is there.
-    skarnel::test::waitUntil ([&] { return (fifo = open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-                              [] { juce::Thread::sleep (10); });
+    // Blocks until a reader opens the FIFO, however long the program takes to start (under
+    // emulation on a busy machine, many seconds); releaseFifoWriter ends the wait if the
+    // program never opens it.
+    const auto fifo = open (path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fifo < 0)
         return;
-    fcntl (fifo, F_SETFL, 0);
     const auto* data = static_cast<const char*> (bytes.getData());
     for (size_t done = 0; done < bytes.getSize();)
     {
@@ -100,6 +99,15 @@ void feedFifo (const std::string& path, const juce::MemoryBlock& bytes)
         done += (size_t) n;
     }
     close (fifo);
+}
+
+// Opens the FIFO for reading and closes it again: a writer still waiting in feedFifo's open
+// (the program ended without reading) then gets its reader and ends.
+void releaseFifoWriter (const std::string& path)
+{
+    const auto reader = open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0)
+        close (reader);
 }
 
 std::vector<float> samplesOf (const juce::File& file)
@@ -219,6 +227,7 @@ TEST_F (RendererStreams, AFifoOrAShellsPipeIsReadAsTheFileItCarries)
         ASSERT_TRUE (in.loadFileAsData (bytes));
         std::thread writer ([&] { feedFifo (fifo, bytes); });
         const auto fromFifo = runWithStandardInput ({ renderer, fifo, path (name + ".fifo.wav"), "--bypass" }, nothing.value, log);
+        releaseFifoWriter (fifo);
         writer.join();
         EXPECT_EQ (fromFifo, 0) << f.name << " from a FIFO: " << printed();
         EXPECT_FALSE (printed().contains ("warning")) << f.name << " from a FIFO: " << printed();

@@ -265,3 +265,37 @@ TEST (Standalone, ClosedTheMomentItsWindowAppearsItCloses)
         EXPECT_TRUE (home.savedSinceWritten()) << "attempt " << attempt << ": the settings were not saved";
     }
 }
+
+// On a machine with no sound card and no JACK server, the program runs, plays nothing, and
+// must say so (in its window, and on the terminal, which is what a test can read) instead
+// of leaving the user to find "<< none >>" in its settings. Where a sound card exists, the
+// program opens it and there is nothing to say: the test then does not apply.
+TEST (Standalone, WithNoAudioDeviceItSaysSoAndHowToChooseOne)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    if (juce::File ("/dev/snd").exists())
+        GTEST_SKIP() << "this machine has a sound card, which the program would open";
+
+    const std::string display = std::getenv ("DISPLAY");
+    TestDisplay x;
+    ASSERT_NE (x.display, nullptr);
+    Home home;
+    // No JACK server of that name exists, so JACK offers no device either.
+    const auto output = juce::File::createTempFile ("skarnel-standalone.log");
+    skarnel::test::ChildProgram program (
+        { SKARNEL_STANDALONE_BINARY },
+        skarnel::test::ChildProgram::environmentWith ({ "HOME", "JACK_DEFAULT_SERVER" },
+                                                      { "HOME=" + home.folder.getFullPathName().toStdString(), "JACK_NO_START_SERVER=1",
+                                                        "JACK_DEFAULT_SERVER=skarnel-no-such-server" }),
+        output);
+    ASSERT_TRUE (program.started());
+    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.processId()) != 0; }, [] { juce::Thread::sleep (50); }))
+        << output.loadFileAsString();
+    EXPECT_TRUE (skarnel::test::waitUntil ([&] { return output.loadFileAsString().contains ("No audio device could be opened"); },
+                                           [] { juce::Thread::sleep (50); }))
+        << output.loadFileAsString();
+    EXPECT_TRUE (output.loadFileAsString().contains ("Options > Audio/MIDI Settings")) << output.loadFileAsString();
+    program.signal (SIGTERM);
+    EXPECT_EQ (program.waitForExit(), 128 + SIGTERM) << output.loadFileAsString();
+    output.deleteFile();
+}

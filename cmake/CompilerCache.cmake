@@ -1,0 +1,30 @@
+# Compiles through ccache when it is installed, so that a build tree made again (a fresh
+# clone, a deleted tree, a second run of scripts/test.sh's stages) reuses the objects the
+# same compiler already made from the same code and flags. Nothing requires it: without ccache, or with -DSKARNEL_CCACHE=OFF, the
+# compilers run directly, as before. A launcher the user chose (-DCMAKE_CXX_COMPILER_LAUNCHER
+# or the environment variable of that name) is kept as it is.
+#
+# The launcher applies to every target created after this file is included, JUCE's LV2
+# manifest helper among them (juceaide, the framework's other helper, is Debian's prebuilt
+# program and is never compiled here). ccache works with the aarch64 cross compiler too,
+# and is found on the build machine because the cross toolchain never looks for programs
+# in the target's root.
+
+option(SKARNEL_CCACHE "Compile through ccache when it is installed" ON)
+
+if(CMAKE_C_COMPILER_LAUNCHER OR CMAKE_CXX_COMPILER_LAUNCHER)
+    message(STATUS "Compiler cache: left to the launcher already set "
+                   "(C: '${CMAKE_C_COMPILER_LAUNCHER}', C++: '${CMAKE_CXX_COMPILER_LAUNCHER}')")
+elseif(NOT SKARNEL_CCACHE)
+    message(STATUS "Compiler cache: off (SKARNEL_CCACHE=OFF)")
+else()
+    find_program(SKARNEL_CCACHE_PROGRAM ccache)
+    # A path remembered from an earlier configure counts only while the program is there.
+    if(SKARNEL_CCACHE_PROGRAM AND EXISTS "${SKARNEL_CCACHE_PROGRAM}")
+        set(CMAKE_C_COMPILER_LAUNCHER ${SKARNEL_CCACHE_PROGRAM})
+        set(CMAKE_CXX_COMPILER_LAUNCHER ${SKARNEL_CCACHE_PROGRAM})
+        message(STATUS "Compiler cache: ${SKARNEL_CCACHE_PROGRAM}")
+    else()
+        message(STATUS "Compiler cache: none (ccache is not installed)")
+    endif()
+endif()

@@ -20,10 +20,45 @@
 # screen is needed; the configure and build steps run under it too, which does no harm.
 # SKARNEL_QUICK=1 runs only the first stage; SKARNEL_ARM64=0 leaves out the arm64 stage
 # (and the cross toolchain it installs).
+# Every step prints its seconds, and the end prints the total against CI's limit. With
+# SKARNEL_TIMES_FILE=<file>, each step's seconds and the total are also appended to that
+# file, one tab-separated line each (the run's start, the step, the seconds), for
+# docs/BUILD-TIMES.md.
 set -euo pipefail
+times_file=""
+if [ -n "${SKARNEL_TIMES_FILE:-}" ]; then times_file=$(realpath -m "$SKARNEL_TIMES_FILE"); fi
 cd "$(dirname "$0")/.."
 
+# CI gives .ci/run (this script) 90 minutes; staying under 75 leaves room for a slower machine.
+readonly ci_limit_minutes=90
+readonly aim_minutes=75
+readonly run_started_at=$(date -u +%Y-%m-%dT%H:%M:%SZ)
+
+if [ -n "$times_file" ] && [ ! -s "$times_file" ]; then
+    mkdir -p "$(dirname "$times_file")"
+    printf 'started\tstep\tseconds\n' > "$times_file"
+fi
+
+report_time() {
+    local step=$1 seconds=$2
+    echo "== $step: $seconds s"
+    if [ -n "$times_file" ]; then
+        printf '%s\t%s\t%d\n' "$run_started_at" "$step" "$seconds" >> "$times_file"
+    fi
+}
+
+finish() {
+    local total=$SECONDS
+    report_time total "$total"
+    echo "== $((total / 60)) min $((total % 60)) s of CI's $ci_limit_minutes min (aim: under $aim_minutes)"
+    if [ "$total" -gt $((aim_minutes * 60)) ]; then
+        echo "== over the $aim_minutes-minute aim: see docs/BUILD-TIMES.md" >&2
+    fi
+}
+
+started=$SECONDS
 bash scripts/setup.sh
+report_time packages $((SECONDS - started))
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
@@ -33,17 +68,18 @@ stage() {
     local workflow=$1 started=$SECONDS
     echo "== $workflow"
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" cmake --workflow --preset "$workflow"
-    echo "== $workflow: $((SECONDS - started)) s"
+    report_time "$workflow" $((SECONDS - started))
 }
 
 stage release
-[ "${SKARNEL_QUICK:-0}" = 1 ] && exit 0
+if [ "${SKARNEL_QUICK:-0}" = 1 ]; then finish; exit 0; fi
 if [ "${SKARNEL_ARM64:-1}" = 1 ]; then
     started=$SECONDS
     bash scripts/setup.sh --arm64
-    echo "== arm64 packages: $((SECONDS - started)) s"
+    report_time "arm64 packages" $((SECONDS - started))
     stage arm64
 fi
 stage asan
 stage fuzz
 stage tsan
+finish

@@ -1,10 +1,13 @@
 // skarnel-render: runs audio files through the plug-in's own processing, offline.
-#include "AudioFiles.h"
+#include "AudioInput.h"
+#include "AudioOutput.h"
+#include "CommandLine.h"
 #include "TemporaryFiles.h"
 #include "DemoSignal.h"
 #include "Plot.h"
 #include "Progress.h"
 #include "Render.h"
+#include "Usage.h"
 #include "SkarnelIdentity.h"
 #include "dsp/ProcessingChain.h"
 
@@ -27,154 +30,6 @@ using namespace skarnel::render;
 namespace
 {
 constexpr double demoSampleRate = 48000.0;
-
-const char* const usage =
-    "usage: skarnel-render [options] IN OUT\n"
-    "       skarnel-render [options] --demo OUT\n"
-    "       skarnel-render [options] (IN | --demo) --all-presets DIR\n"
-    "       skarnel-render --list-presets | --list-params | --version | --help\n"
-    "\n"
-    "IN may be any file libsndfile reads (WAV, RF64, W64, AIFF, AIFF-C, FLAC, Ogg\n"
-    "Vorbis, Opus, MP3, CAF, AU and more; PCM, float, A-law, mu-law, ADPCM), mono or\n"
-    "stereo; \"-\" reads standard input. OUT is written as .wav (RF64 past 4 GB),\n"
-    ".aif/.aiff or .flac, chosen by its name, through a temporary file that replaces\n"
-    "OUT only once complete. \"--\" ends the options (for names that start with -).\n"
-    "\n"
-    "options:\n"
-    "  --preset NAME|INDEX  start from a factory preset, by name or by index from 0\n"
-    "                       (default: 0, \"Annihilate\"); see --list-presets\n"
-    "  --set ID=VALUE       set a parameter by its plain value; may be repeated\n"
-    "                       (see --list-params)\n"
-    "  --block N            host block size in samples, 1 to 65536 (default 512)\n"
-    "  --bypass             render with the host's bypass engaged: the output is the\n"
-    "                       input, within the plug-in's output limit of +-2 (+6\n"
-    "                       dBFS), which holds louder samples there (and counts\n"
-    "                       them), bypassed or not\n"
-    "  --bits N             16, 24 or 32 (float); default 32 for WAV, 24 for AIFF and\n"
-    "                       FLAC. Integer samples are rounded to the nearest step;\n"
-    "                       16-bit files get TPDF dither first (samples already on a\n"
-    "                       step keep their value). Samples beyond full scale are\n"
-    "                       clipped and counted.\n"
-    "  --no-dither          round 16-bit files without dither\n"
-    "  --plot FILE.png      draw input and output waveforms, spectra and loudness\n"
-    "                       (not with --all-presets)\n"
-    "  --force              replace existing output files (keeping their mode and\n"
-    "                       owner; an OUT that is a link is written through). Without\n"
-    "                       it, a file that appears at OUT while rendering is kept,\n"
-    "                       and the run fails.\n"
-    "\n"
-    "Each render prints the output's peak, clipped samples and samples held at the\n"
-    "output limit, and the loudness of input and output (EBU R 128: integrated,\n"
-    "range, true peak).\n"
-    "\n"
-    "exit codes: 0 done, 2 bad command line, 3 input cannot be used, 4 output cannot\n"
-    "be written. Interrupted (SIGINT, SIGTERM, SIGHUP, SIGQUIT), it removes its\n"
-    "temporary files and ends as the signal ends a program.\n"
-    "\n"
-    "example: skarnel-render guitar.wav crunch.wav --preset \"British Crunch\" \\\n"
-    "             --set dryWet=0.8\n";
-
-struct Options
-{
-    juce::String input, output, allPresetsDir, plot;
-    std::optional<juce::String> presetText;
-    juce::StringArray settings;
-    int blockSize = 512, bits = 0;
-    bool demo = false, bypass = false, force = false, noDither = false, listPresets = false, listParams = false, help = false, version = false;
-    int renderOptions = 0; // how many options that only a render uses were given
-};
-
-// Whether the input at 'path' can be read only once: standard input, or a path that is a
-// pipe, a FIFO or a device rather than a file.
-bool isReadOnce (const juce::String& path)
-{
-    struct stat status = {};
-    return path == "-" || (stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISDIR (status.st_mode));
-}
-
-Options parse (const juce::StringArray& args)
-{
-    Options o;
-    juce::StringArray positional;
-    bool optionsEnded = false; // after "--", every argument is a file
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& a = args[i];
-        if (optionsEnded)
-        {
-            positional.add (a);
-            continue;
-        }
-        const auto value = [&]() -> juce::String {
-            if (i + 1 >= args.size())
-                throw Failure { usageError, a + " needs a value" };
-            return args[++i];
-        };
-        const auto renderOption = [&o] { ++o.renderOptions; };
-
-        // clang-format off
-        if (a == "--") optionsEnded = true;
-        else if (a == "--demo") o.demo = true;
-        else if (a == "--bypass") o.bypass = true, renderOption();
-        else if (a == "--force") o.force = true, renderOption();
-        else if (a == "--no-dither") o.noDither = true, renderOption();
-        else if (a == "--list-presets") o.listPresets = true;
-        else if (a == "--list-params") o.listParams = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--version") o.version = true;
-        else if (a == "--preset") o.presetText = value(), renderOption();
-        else if (a == "--set") o.settings.add (value()), renderOption();
-        else if (a == "--plot") o.plot = value(), renderOption();
-        else if (a == "--all-presets") o.allPresetsDir = value();
-        else if (a == "--block" || a == "--bits")
-        {
-            const auto text = value();
-            renderOption();
-            const auto allowed = a == "--block" ? juce::String ("from 1 to 65536") : juce::String ("16, 24 or 32");
-            const auto digits = text.startsWith ("-") ? text.substring (1) : text;
-            if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
-                throw Failure { usageError, a + " takes a whole number " + allowed + ", got \"" + text + "\"" };
-            const auto number = digits.length() > 6 || text.startsWith ("-") ? -1 : text.getIntValue();
-            if (a == "--block" ? (number < 1 || number > 65536) : (number != 16 && number != 24 && number != 32))
-                throw Failure { usageError, a + " must be " + allowed + ", got " + text };
-            (a == "--block" ? o.blockSize : o.bits) = number;
-        }
-        else if (a.startsWith ("-") && a != "-")
-            throw Failure { usageError, "unknown option " + a + " (see --help)" };
-        else positional.add (a);
-        // clang-format on
-    }
-
-    const auto infoModes = (o.listPresets ? 1 : 0) + (o.listParams ? 1 : 0) + (o.help ? 1 : 0) + (o.version ? 1 : 0);
-    if (infoModes > 0)
-    {
-        if (infoModes > 1 || o.renderOptions > 0 || o.demo || o.allPresetsDir.isNotEmpty() || ! positional.isEmpty())
-            throw Failure { usageError, "--list-presets, --list-params, --version and --help take nothing else" };
-        return o;
-    }
-
-    if (o.presetText && o.presetText->trim().isEmpty())
-        throw Failure { usageError, "--preset needs a name or an index from 0 (see --list-presets)" };
-    if (o.allPresetsDir.isNotEmpty() && o.presetText)
-        throw Failure { usageError, "--preset cannot be combined with --all-presets, which renders every preset" };
-    if (o.allPresetsDir.isNotEmpty() && o.plot.isNotEmpty())
-        throw Failure { usageError, "--plot draws one render and cannot be combined with --all-presets" };
-
-    const auto wanted = (o.demo ? 0 : 1) + (o.allPresetsDir.isEmpty() ? 1 : 0);
-    if (positional.size() != wanted)
-        throw Failure { usageError, "expected " + juce::String (wanted) + " file argument(s), got " + juce::String (positional.size()) + " (see --help)" };
-
-    if (! o.demo)
-        o.input = positional[0];
-    if (o.allPresetsDir.isEmpty())
-        o.output = positional[o.demo ? 0 : 1];
-
-    if (o.output == "-")
-        throw Failure { usageError, "cannot write to standard output: WAV, AIFF and FLAC files are finished by rewriting their header, so they need a file" };
-    if (o.allPresetsDir.isNotEmpty() && isReadOnce (o.input))
-        throw Failure { usageError, "--all-presets reads the input once per preset, which standard input or a pipe cannot be" };
-    return o;
-}
 
 // Whether descriptor 0 was open when the program started. Closed, the framework's first
 // descriptor of its own (the message loop's socket) would become descriptor 0, and "-"
@@ -349,7 +204,7 @@ juce::String levelReport (const OutputLevels& levels, const OutputFormat& format
 
 int run (const juce::StringArray& args)
 {
-    const auto o = parse (args);
+    const auto o = parseCommandLine (args);
     VorrikProcessor probe;
     if (o.help)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "AudioInput.h"
 #include "Loudness.h"
 #include "plugin/PluginProcessor.h"
 

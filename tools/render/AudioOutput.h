@@ -1,6 +1,9 @@
 #pragma once
 
-#include "HeaderRepair.h"
+// The renderer's output side: the format an output is written in, and files that are
+// never left half-written.
+
+#include "AudioMetadata.h"
 #include "Quantiser.h"
 #include "TemporaryFiles.h"
 
@@ -8,73 +11,11 @@
 
 #include <juce_core/juce_core.h>
 #include <memory>
-#include <optional>
 #include <sndfile.h>
 #include <vector>
 
 namespace skarnel::render
 {
-// What a file says about its audio besides the audio: the text fields libsndfile exposes
-// (title, artist, comment, ...) and a broadcast WAV's description block (bext: description,
-// originator, date and time, the time reference that places the file on a timeline).
-struct Metadata
-{
-    std::vector<std::pair<int, juce::String>> strings; // libsndfile's SF_STR_* and the text
-    std::optional<SF_BROADCAST_INFO> broadcast;
-    bool isEmpty() const { return strings.empty() && ! broadcast; }
-};
-
-// Interleaved float frames from somewhere: a file, standard input, or audio made in code.
-class FrameSource
-{
-public:
-    virtual ~FrameSource() = default;
-    virtual int channels() const = 0;
-    virtual double sampleRate() const = 0;
-    // The number of frames expected, where known in advance (for progress and the plot).
-    virtual std::optional<juce::int64> expectedFrames() const = 0;
-    // Fills up to 'frames' frames; fewer only at the end. Throws Failure on a read error.
-    virtual int read (float* interleaved, int frames) = 0;
-    // What the source says about its audio, to carry over to the output.
-    virtual Metadata metadata() const { return {}; }
-};
-
-// An audio file read through libsndfile: every container and encoding it decodes. A
-// header that claims more (or less) audio than the file holds is not trusted: reading
-// stops where the audio really ends, and lengthWarning() says what the header claimed.
-class InputFile final : public FrameSource
-{
-public:
-    // "-" reads standard input. Throws Failure with the cause when the file cannot be used.
-    explicit InputFile (const juce::String& path);
-    ~InputFile() override;
-    InputFile (const InputFile&) = delete;
-    InputFile& operator= (const InputFile&) = delete;
-
-    int channels() const override { return info.channels; }
-    double sampleRate() const override { return info.samplerate; }
-    std::optional<juce::int64> expectedFrames() const override;
-    int read (float* interleaved, int frames) override;
-    Metadata metadata() const override;
-
-    juce::String displayName() const { return name; }
-    juce::String formatDescription() const; // e.g. "WAV, Signed 24 bit PCM"
-    // Empty when the header agreed with the audio read; else one line saying how not.
-    juce::String lengthWarning() const;
-
-private:
-    SNDFILE* file = nullptr;
-    SF_INFO info {};
-    juce::String name;
-    juce::String headerComplaint; // libsndfile's own note that a chunk size was wrong
-    juce::String repairNote;      // what a header that claimed too little said
-    juce::String breakNote;       // where a FLAC stream broke off
-    std::unique_ptr<RepairedFile> repaired;
-    int ownedDescriptor = -1; // the file read through 'repaired
-    juce::int64 framesDelivered = 0;
-    bool ended = false;
-};
-
 // What an output file holds, chosen from its name and --bits before any work starts.
 struct OutputFormat
 {

@@ -2,11 +2,20 @@
 
 namespace skarnel
 {
+namespace
+{
+ParameterRow rowFor (ParameterId index, const juce::String& id, const char* name, const char* caption)
+{
+    const auto& shape = shapeOf (index);
+    const auto& kind = shape.kind;
+    return { index, id, name, caption, kind.unit, kind.start, kind.end, kind.interval, kind.skew, shape.defaultValue };
+}
+} // namespace
+
 const std::array<ParameterRow, numParameters>& parameterTable()
 {
     static const std::array<ParameterRow, numParameters> table { {
-#define SKARNEL_PARAMETER_ROW(id, name, caption, unit, start, end, interval, skew, defaultValue) \
-    { ParameterId::id, ParamIDs::id, name, caption, unit, start, end, interval, skew, defaultValue },
+#define SKARNEL_PARAMETER_ROW(id, name, caption, shape) rowFor (ParameterId::id, ParamIDs::id, name, caption),
         SKARNEL_PARAMETERS (SKARNEL_PARAMETER_ROW)
 #undef SKARNEL_PARAMETER_ROW
     } };

@@ -8,27 +8,76 @@
 // number and its identifier is what hosts and saved projects know it by, so a released
 // row is never renamed or moved; a new parameter goes at the end. Everything else about
 // the parameters (identifiers, value fields, count, table rows) is generated from here.
-// Switches are plain 0..1 parameters with interval 1. The cutoff's skew spreads the knob
-// evenly over octaves rather than hertz.
+// The last column is the parameter's kind (see parameterKinds below) with its default;
+// a switch's kind carries its default. The cutoff's skew spreads the knob evenly over
+// octaves rather than hertz.
 //
 // clang-format off
-//  X (identifier,  host name,       editor caption, unit, start,  end,      interval, skew, default)
-#define SKARNEL_PARAMETERS(X)                                                                    \
-    X (tubeAmount,   "Tube",          "TUBE",        "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
-    X (mechAmount,   "Mech",          "MECH",        "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
-    X (distEnable,   "Distortion On", "DISTORTION",  "",   0.0f,   1.0f,     1.0f,     1.0f, 1.0f) \
-    X (filterCutoff, "Cutoff",        "CUTOFF",      "Hz", 20.0f,  20000.0f, 1.0f,     0.3f, 20000.0f) \
-    X (filterReso,   "Resonance",     "RESONANCE",   "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
-    X (filterEnable, "Filter On",     "FILTER",      "",   0.0f,   1.0f,     1.0f,     1.0f, 0.0f) \
-    X (compAmount,   "Comp Amount",   "AMOUNT",      "",   0.0f,   1.0f,     0.001f,   1.0f, 0.0f) \
-    X (phatMode,     "Phat",          "PHAT MODE",   "",   0.0f,   1.0f,     1.0f,     1.0f, 0.0f) \
-    X (compEnable,   "Compressor On", "COMPRESSOR",  "",   0.0f,   1.0f,     1.0f,     1.0f, 1.0f) \
-    X (masterVolume, "Master",        "OUTPUT",      "dB", -24.0f, 12.0f,    0.1f,     1.0f, 0.0f) \
-    X (dryWet,       "Mix",           "MIX",         "",   0.0f,   1.0f,     0.001f,   1.0f, 1.0f)
+//  X (identifier,  host name,       editor caption, kind and default)
+#define SKARNEL_PARAMETERS(X)                                                                              \
+    X (tubeAmount,   "Tube",          "TUBE",        amount().withDefault (0.0f))                          \
+    X (mechAmount,   "Mech",          "MECH",        amount().withDefault (0.0f))                          \
+    X (distEnable,   "Distortion On", "DISTORTION",  toggle (on))                                          \
+    X (filterCutoff, "Cutoff",        "CUTOFF",      hz (20.0f, 20000.0f, 0.3f).withDefault (20000.0f))    \
+    X (filterReso,   "Resonance",     "RESONANCE",   amount().withDefault (0.0f))                          \
+    X (filterEnable, "Filter On",     "FILTER",      toggle (off))                                         \
+    X (compAmount,   "Comp Amount",   "AMOUNT",      amount().withDefault (0.0f))                          \
+    X (phatMode,     "Phat",          "PHAT MODE",   toggle (off))                                         \
+    X (compEnable,   "Compressor On", "COMPRESSOR",  toggle (on))                                          \
+    X (masterVolume, "Master",        "OUTPUT",      db (-24.0f, 12.0f, 0.1f).withDefault (0.0f))          \
+    X (dryWet,       "Mix",           "MIX",         amount().withDefault (1.0f))
 // clang-format on
 
 namespace skarnel
 {
+// What a kind of parameter is: its range, the step its value moves in, how a knob spreads
+// the range (skew 1 is even) and the unit shown beside its value ("" for none).
+struct ParameterShape;
+struct ParameterKind
+{
+    float start, end, interval, skew;
+    const char* unit;
+
+    constexpr ParameterShape withDefault (float defaultValue) const noexcept;
+};
+
+// A kind and the value its parameter starts at: all a row says about its values.
+struct ParameterShape
+{
+    ParameterKind kind;
+    float defaultValue;
+};
+
+constexpr ParameterShape ParameterKind::withDefault (float defaultValue) const noexcept
+{
+    return { *this, defaultValue };
+}
+
+// The kinds a row names. Each one fixes what it can, so a row states only what differs
+// between parameters of the kind, and every number it states has a name.
+namespace parameterKinds
+{
+// A 0..1 amount in thousandths, without a unit.
+constexpr ParameterKind amount() noexcept { return { 0.0f, 1.0f, 0.001f, 1.0f, "" }; }
+
+// A switch is a plain 0..1 parameter in steps of 1; the kind carries whether it starts on.
+enum SwitchDefault
+{
+    off,
+    on
+};
+constexpr ParameterShape toggle (SwitchDefault startsAs) noexcept
+{
+    return ParameterKind { 0.0f, 1.0f, 1.0f, 1.0f, "" }.withDefault (startsAs == on ? 1.0f : 0.0f);
+}
+
+// A frequency in whole hertz; the skew decides how the knob spreads the range.
+constexpr ParameterKind hz (float lowest, float highest, float skew) noexcept { return { lowest, highest, 1.0f, skew, "Hz" }; }
+
+// A level in decibels, evenly spread, moving in the given step.
+constexpr ParameterKind db (float lowest, float highest, float step) noexcept { return { lowest, highest, step, 1.0f, "dB" }; }
+} // namespace parameterKinds
+
 // A parameter's host index, by name.
 enum class ParameterId : int
 {
@@ -46,6 +95,36 @@ constexpr std::size_t indexOf (ParameterId id) noexcept
     return (std::size_t) id;
 }
 
+namespace parameterKinds
+{
+// Each row's kind and default, in host order, worked out once while compiling (here, so
+// that a row names its kind without a prefix).
+inline constexpr ParameterShape declaredShapes[] = {
+#define SKARNEL_PARAMETER_SHAPE(id, name, caption, shape) shape,
+    SKARNEL_PARAMETERS (SKARNEL_PARAMETER_SHAPE)
+#undef SKARNEL_PARAMETER_SHAPE
+};
+} // namespace parameterKinds
+
+constexpr const ParameterShape& shapeOf (ParameterId id) noexcept
+{
+    return parameterKinds::declaredShapes[indexOf (id)];
+}
+
+// A range runs upwards in a positive step, and the default lies inside it: a row whose
+// kind was given its bounds the wrong way round stops the build.
+constexpr bool everyShapeIsWellFormed() noexcept
+{
+    for (const auto& shape : parameterKinds::declaredShapes)
+    {
+        const auto& k = shape.kind;
+        if (! (k.start < k.end && k.interval > 0.0f && k.skew > 0.0f && k.start <= shape.defaultValue && shape.defaultValue <= k.end))
+            return false;
+    }
+    return true;
+}
+static_assert (everyShapeIsWellFormed(), "a parameter's range is reversed, its step or skew is not positive, or its default is outside it");
+
 // A switch is a 0..1 parameter in steps of 1; it is on above the threshold.
 constexpr bool isSwitchRange (float start, float end, float interval) noexcept
 {
@@ -56,13 +135,8 @@ inline bool isOn (float switchValue) noexcept { return switchValue > switchOnThr
 
 constexpr bool isSwitch (ParameterId id) noexcept
 {
-    constexpr bool switches[] = {
-#define SKARNEL_PARAMETER_IS_SWITCH(id, name, caption, unit, start, end, interval, ...) \
-    isSwitchRange (start, end, interval),
-        SKARNEL_PARAMETERS (SKARNEL_PARAMETER_IS_SWITCH)
-#undef SKARNEL_PARAMETER_IS_SWITCH
-    };
-    return switches[indexOf (id)];
+    const auto& kind = shapeOf (id).kind;
+    return isSwitchRange (kind.start, kind.end, kind.interval);
 }
 
 // Parameter identifiers as the host and saved projects see them.
@@ -77,8 +151,7 @@ SKARNEL_PARAMETERS (SKARNEL_PARAMETER_ID)
 // object holds the declared defaults.
 struct ParameterValues
 {
-#define SKARNEL_PARAMETER_FIELD(id, name, caption, unit, start, end, interval, skew, defaultValue) \
-    float id = defaultValue;
+#define SKARNEL_PARAMETER_FIELD(id, ...) float id = shapeOf (ParameterId::id).defaultValue;
     SKARNEL_PARAMETERS (SKARNEL_PARAMETER_FIELD)
 #undef SKARNEL_PARAMETER_FIELD
 

@@ -29,6 +29,34 @@ TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
     EXPECT_EQ (findParameter ("nonsense"), nullptr);
 }
 
+// The expected table above pins every row's numbers; this pins what each kind a row can
+// name stands for, unit included, with bounds unlike the rows' so a kind that mixed up
+// its arguments would show.
+TEST (ParameterTable, EachKindGivesTheRangeStepSkewAndUnitItNames)
+{
+    using namespace parameterKinds;
+    // clang-format off
+    const struct { const char* kind; ParameterShape shape; float start, end, interval, skew; const char* unit; float defaultValue; bool isSwitch; } cases[] = {
+        { "amount",       amount().withDefault (0.25f),             0,   1,     0.001f, 1,    "",   0.25f, false },
+        { "toggle (on)",  toggle (on),                              0,   1,     1,      1,    "",   1,     true },
+        { "toggle (off)", toggle (off),                             0,   1,     1,      1,    "",   0,     true },
+        { "hz",           hz (30, 15000, 0.4f).withDefault (440),   30,  15000, 1,      0.4f, "Hz", 440,   false },
+        { "db",           db (-60, 6, 0.5f).withDefault (-3),       -60, 6,     0.5f,   1,    "dB", -3,    false },
+    };
+    // clang-format on
+    for (const auto& c : cases)
+    {
+        const auto& kind = c.shape.kind;
+        EXPECT_EQ (kind.start, c.start) << c.kind;
+        EXPECT_EQ (kind.end, c.end) << c.kind;
+        EXPECT_EQ (kind.interval, c.interval) << c.kind;
+        EXPECT_EQ (kind.skew, c.skew) << c.kind;
+        EXPECT_STREQ (kind.unit, c.unit) << c.kind;
+        EXPECT_EQ (c.shape.defaultValue, c.defaultValue) << c.kind;
+        EXPECT_EQ (isSwitchRange (kind.start, kind.end, kind.interval), c.isSwitch) << c.kind;
+    }
+}
+
 TEST (ParameterTable, PresetsApplyInTheirColumnOrder)
 {
     std::vector<std::string> expected, order;

@@ -90,7 +90,7 @@ TEST (HostileValues, NonFiniteParameterValuesNeverSilenceTheChainForGood)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
 
-    for (int index = 0; index < 11; ++index)
+    for (int index = 0; index < (int) numParameters; ++index)
         for (float bad : { nan, inf, -inf })
         {
             VorrikProcessor processor;

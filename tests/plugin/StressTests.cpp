@@ -5,6 +5,7 @@
 #include "TestHelpers.h"
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 using namespace skarnel;
@@ -105,16 +106,17 @@ TEST (Stress, EverythingAtOnceStaysFiniteAndLosesNothing)
 
     // Quiet again: the last values set and the last preset loaded are what gets saved.
     processor.loadPreset (7);
+    // Every parameter gets one; a parameter past the end of the list starts it over.
     const float finalValues[] = { 0.25f, 0.5f, 1.0f, 0.75f, 0.125f, 1.0f, 0.5f, 0.0f, 1.0f, 0.5f, 0.625f };
     auto& params = processor.getParameters();
-    for (int i = 0; i < 11; ++i)
-        params[i]->setValueNotifyingHost (finalValues[i]);
+    for (int i = 0; i < (int) numParameters; ++i)
+        params[i]->setValueNotifyingHost (finalValues[(size_t) i % std::size (finalValues)]);
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
     VorrikProcessor reloaded;
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (reloaded.getCurrentProgram(), 7);
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < (int) numParameters; ++i)
         EXPECT_FLOAT_EQ (reloaded.getParameters()[i]->getValue(), params[i]->getValue()) << i;
 }

@@ -5,13 +5,12 @@
 
 namespace skarnel::dsp
 {
-namespace
-{
-inline float masterGainFor (float decibels) noexcept
+static_assert (StateContract::seesStatesOf<ProcessingChain>());
+
+float ProcessingChain::masterGainFor (float decibels) noexcept
 {
     return juce::Decibels::decibelsToGain (decibels); // -100 dB and below: silence
 }
-} // namespace
 
 void ProcessingChain::applySettings (const ChainSettings& settings) noexcept
 {
@@ -26,20 +25,17 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 {
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
     preparedChannels = juce::jlimit (1, 2, numChannels);
-    cyclePeriod = recentCount = recentLength = 0;
-    cycleCapacity = juce::jlimit (2, maxCycleBlocks, maxCycleSamples / preparedBlockSize);
 
     dryBuffer.setSize (preparedChannels, preparedBlockSize);
     alignedDryBuffer.setSize (preparedChannels, preparedBlockSize);
-    recentOutput.setSize (preparedChannels, cycleCapacity * preparedBlockSize);
+    silenceReplay.prepare (preparedChannels, preparedBlockSize);
 
     applySettings (initial);
+    bypassRequested = false;
     masterGainRamp.reset (sampleRate, mixRampSeconds);
     dryWetRamp.reset (sampleRate, mixRampSeconds);
     bypassFade.reset (sampleRate, bypassRampSeconds);
-    masterGainRamp.setCurrentAndTargetValue (masterGainFor (masterDb));
-    dryWetRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, dryWet));
-    bypassFade.setCurrentAndTargetValue (1.0f);
+    StateContract::settleRamps (*this);
 
     distortion.prepare (sampleRate, preparedBlockSize, preparedChannels);
     ladder.prepare (sampleRate, preparedBlockSize, preparedChannels);
@@ -48,7 +44,7 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 
 void ProcessingChain::reset() noexcept
 {
-    cyclePeriod = recentCount = 0;
+    silenceReplay.forget();
     distortion.reset();
     ladder.reset();
     compressor.reset();
@@ -90,12 +86,13 @@ void ProcessingChain::process (juce::AudioBuffer<float>& buffer, const ChainSett
     }
 
     applySettings (settings);
+    bypassRequested = bypassed;
     for (int start = 0; start < numSamples; start += preparedBlockSize)
     {
         const auto n = juce::jmin (numSamples - start, preparedBlockSize);
         // A view of the caller's channels: no copy, and no allocation for up to two channels.
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), preparedChannels, start, n);
-        processSubBlock (block, bypassed);
+        processSubBlock (block);
     }
 }
 
@@ -112,104 +109,38 @@ bool ProcessingChain::isSilence (const juce::AudioBuffer<float>& block) const no
     return true;
 }
 
-bool ProcessingChain::isSteady() const noexcept
+void ProcessingChain::endRest() noexcept
 {
-    return ! bypassFade.isSmoothing() && ! masterGainRamp.isSmoothing() && ! dryWetRamp.isSmoothing() && distortion.isSteady()
-        && ladder.isSteady() && compressor.isSteady();
-}
-
-void ProcessingChain::snapshot (StateSnapshot& into) const noexcept
-{
-    into.clear();
-    distortion.snapshot (into);
-    ladder.snapshot (into);
-    compressor.snapshot (into);
-    into.add (masterGainRamp.getCurrentValue());
-    into.add (dryWetRamp.getCurrentValue());
-    into.add (bypassFade.getCurrentValue());
-}
-
-int ProcessingChain::cycleSlot (int offset) const noexcept
-{
-    return (cycleStart + offset) % cycleCapacity;
-}
-
-void ProcessingChain::forgetSilence() noexcept
-{
-    if (cyclePeriod > 0)
-    {
-        // The shortcut wrote blocks without moving the filters: put back the states that
-        // the full chain would have after the last block it wrote.
-        int position = 0;
-        const auto& states = recentStates[(size_t) cycleSlot (cyclePosition)];
-        distortion.restore (states, position);
-        ladder.restore (states, position);
-        compressor.restore (states, position);
-    }
-    cyclePeriod = 0;
-    recentCount = 0;
+    // The replay wrote blocks without moving the filters: put back the states the full
+    // chain would have after the last block it wrote.
+    silenceReplay.stop ([this] (const StateSnapshot& states) { StateContract::restore (*this, states); });
 }
 
 bool ProcessingChain::restOnSilence (juce::AudioBuffer<float>& block) noexcept
 {
-    const auto n = block.getNumSamples();
-    if (cyclePeriod > 0 && n == recentLength)
-    {
-        cyclePosition = (cyclePosition + 1) % cyclePeriod;
-        const auto offset = cycleSlot (cyclePosition) * preparedBlockSize;
-        for (int c = 0; c < preparedChannels; ++c)
-            juce::FloatVectorOperations::copy (block.getWritePointer (c), recentOutput.getReadPointer (c, offset), n);
+    if (silenceReplay.replay (block))
         return true;
-    }
-    if (cyclePeriod > 0)
-        forgetSilence(); // resting, but the host's block changed length
+    if (silenceReplay.isReplaying())
+        endRest(); // resting, but the host's block changed length
 
     // The block is rendered whole, as without the shortcut: the oversampler snaps tiny
-    // states at the end of each call, so a split block would not give the same bits. The
-    // last few blocks of silence and the states after each are kept. Once the states repeat
-    // those of k blocks before, the chain is periodic: every further block of silence of
-    // this length is the one k blocks before it, bit for bit. k = 1 is a fixed point; float
-    // filters fed zeros often settle instead into a limit cycle a few ulps above zero, and
-    // the snapping at the end of each call takes part in it.
+    // states at the end of each call, and takes part in the cycles silence settles into,
+    // so a split block would not give the same bits.
     render (block);
-    if (n != recentLength)
-    {
-        recentLength = n;
-        recentCount = 0;
-    }
-    cycleStart = (cycleStart + 1) % cycleCapacity; // the newest slot, while not resting
-    snapshot (recentStates[(size_t) cycleStart]);
-    for (int c = 0; c < preparedChannels; ++c)
-        recentOutput.copyFrom (c, cycleStart * preparedBlockSize, block, c, 0, n);
-    recentCount = juce::jmin (recentCount + 1, cycleCapacity);
-
-    const auto& newest = recentStates[(size_t) cycleStart];
-    for (int k = 1; k < recentCount; ++k)
-        if (newest.sameAs (recentStates[(size_t) ((cycleStart - k + cycleCapacity) % cycleCapacity)]))
-        {
-            cyclePeriod = k;
-            cycleStart = (cycleStart - k + 1 + cycleCapacity) % cycleCapacity;
-            cyclePosition = k - 1; // the block just written
-            break;
-        }
+    silenceReplay.remember (block, [this] (StateSnapshot& into) { StateContract::snapshot (*this, into); });
     return false;
 }
 
-void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept
+void ProcessingChain::processSubBlock (juce::AudioBuffer<float>& block) noexcept
 {
-    bypassFade.setTargetValue (bypassed ? 0.0f : 1.0f);
-    masterGainRamp.setTargetValue (masterGainFor (masterDb));
-    dryWetRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, dryWet));
-    distortion.updateTargets();
-    ladder.updateTargets();
-    compressor.updateTargets();
+    StateContract::updateTargets (*this);
 
-    if (restShortcut && isSilence (block) && isSteady())
+    if (restShortcut && isSilence (block) && StateContract::isSteady (*this))
     {
         lastRested = restOnSilence (block);
         return;
     }
-    forgetSilence();
+    endRest();
     lastRested = false;
     render (block);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dsp/kernels/StateSnapshot.h"
+#include "dsp/SilenceReplay.h"
 #include "dsp/modules/Compressor.h"
 #include "dsp/modules/Distortion.h"
 #include "dsp/modules/LadderFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <array>
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -47,27 +47,39 @@ public:
     // changes any more but in a repeating cycle: no ramp or fade moving, and a block of
     // silence that left every filter, envelope and ramp value exactly as it was a few blocks
     // of the same length before. Those blocks are then written again in turn, bit for bit,
-    // and the states put back when sound returns. On by default; tests and benchmarks turn
-    // it off to compare.
+    // and the states put back when sound returns (SilenceReplay). On by default; tests and
+    // benchmarks turn it off to compare.
     void setRestShortcut (bool enabled) noexcept { restShortcut = enabled; }
     // Whether the last sub-block was written by the shortcut, for tests and benchmarks.
     bool lastBlockRested() const noexcept { return lastRested; }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.distortion, self.ladder, self.compressor);
+    }
+    template <typename Self, typename Visit>
+    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    {
+        visit (self.masterGainRamp, masterGainFor (self.masterDb));
+        visit (self.dryWetRamp, juce::jlimit (0.0f, 1.0f, self.dryWet));
+        visit (self.bypassFade, self.bypassRequested ? 0.0f : 1.0f);
+    }
+    static float masterGainFor (float decibels) noexcept;
+
     void applySettings (const ChainSettings& settings) noexcept;
-    void processSubBlock (juce::AudioBuffer<float>& block, bool bypassed) noexcept;
+    void processSubBlock (juce::AudioBuffer<float>& block) noexcept;
     // The processing itself, once the ramps and fades have their targets.
     void render (juce::AudioBuffer<float>& block) noexcept;
-    // The silence shortcut for a block of +0.0 with nothing moving: true where a stored
-    // block was written, false where this one was rendered.
+    // A block of +0.0 with nothing moving: true where a kept block was written, false
+    // where this one was rendered (and kept).
     bool restOnSilence (juce::AudioBuffer<float>& block) noexcept;
-    // Ends the shortcut if it is on (the filter states become those after the last block
-    // written) and drops the blocks kept, so the search for a cycle starts again.
-    void forgetSilence() noexcept;
-    int cycleSlot (int offset) const noexcept;
+    // Ends a replay of silence, if one runs, putting back the states the full chain would
+    // have after the last block written; the search for a cycle starts again.
+    void endRest() noexcept;
     bool isSilence (const juce::AudioBuffer<float>& block) const noexcept;
-    bool isSteady() const noexcept;
-    void snapshot (StateSnapshot& into) const noexcept;
 
     DistortionModule distortion;
     LadderFilter ladder;
@@ -80,16 +92,10 @@ private:
     juce::SmoothedValue<float> bypassFade { 0.0f };
     float masterDb = 0.0f;
     float dryWet = 1.0f;
+    bool bypassRequested = false;
+    SilenceReplay silenceReplay;
     bool restShortcut = true;
     bool lastRested = false;
-    // The last blocks of silence and the states after each, in a ring of cycleCapacity
-    // slots; slot k's samples start at k * preparedBlockSize. A repeating cycle, once found,
-    // is the cyclePeriod slots from cycleStart on; cyclePosition is the one written last.
-    static constexpr int maxCycleBlocks = 16, maxCycleSamples = 16384;
-    std::array<StateSnapshot, maxCycleBlocks> recentStates;
-    juce::AudioBuffer<float> recentOutput;
-    int cycleCapacity = 2, recentCount = 0, recentLength = 0;
-    int cycleStart = 0, cyclePeriod = 0, cyclePosition = 0;
     int preparedBlockSize = 0;
     int preparedChannels = 0;
 };

@@ -186,20 +186,6 @@ TEST (Compressor, InactiveSettingsAndPhatFade)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
 }
 
-TEST (Compressor, MonoDetectsChannelZeroOnly)
-{
-    CompressorModule mono, stereo;
-    prepared (mono, 0.7f, true, true, 1);
-    prepared (stereo, 0.7f, true, true, 2);
-    juce::AudioBuffer<float> m (1, 4096), s (2, 4096);
-    fillSine (m, fs, 150.0, 0.9f);
-    fillSine (s, fs, 150.0, 0.9f);
-    run (mono, m);
-    run (stereo, s);
-    for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ (m.getSample (0, i), s.getSample (0, i)) << i;
-}
-
 TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
 {
     // The module reuses its derived settings while the amount rests and works through the

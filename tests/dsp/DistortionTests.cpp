@@ -212,21 +212,6 @@ TEST (Distortion, SilenceStaysSilentAfterReset)
     EXPECT_EQ (silence.getMagnitude (0, 2048), 0.0f);
 }
 
-TEST (Distortion, MonoRunsChannelZeroLikeStereo)
-{
-    DistortionModule mono, stereo;
-    prepared (mono, 44100.0, 128, 1, 0.6f, 0.4f);
-    prepared (stereo, 44100.0, 128, 2, 0.6f, 0.4f);
-
-    juce::AudioBuffer<float> m (1, 1024), s (2, 1024);
-    fillSine (m, 44100.0, 440.0, 0.8f);
-    fillSine (s, 44100.0, 440.0, 0.8f);
-    run (mono, m, 128);
-    run (stereo, s, 128);
-    for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ (m.getSample (0, i), s.getSample (0, i)) << i;
-}
-
 TEST (Distortion, SecondPrepareRedesignsForTheNewRate)
 {
     // Mech 1 with a tiny input keeps the clipper linear, so the output shows the

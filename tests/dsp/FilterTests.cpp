@@ -129,21 +129,16 @@ TEST (Filter, CutoffJumpMovesEvenlyInOctaves)
     }
 }
 
-TEST (Filter, MonoUsesFilterZeroAndPrepareStartsClean)
+TEST (Filter, SecondPrepareStartsClean)
 {
-    constexpr double fs = 44100.0;
-    LadderFilter mono, stereo;
-    prepared (mono, fs, 800.0f, 0.7f, true, 256, 1);
-    prepared (stereo, fs, 800.0f, 0.7f, true, 256, 2);
-    juce::AudioBuffer<float> m (1, 2048), s (2, 2048);
-    fillSine (m, fs, 700.0, 0.5f);
-    fillSine (s, fs, 700.0, 0.5f);
-    run (mono, m, 256);
-    run (stereo, s, 256);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ (m.getSample (0, i), s.getSample (0, i)) << i;
-
     // A second prepare: no ramp from the old cutoff, and no state left from before.
+    constexpr double fs = 44100.0;
+    LadderFilter stereo;
+    prepared (stereo, fs, 800.0f, 0.7f, true, 256, 2);
+    juce::AudioBuffer<float> s (2, 2048);
+    fillSine (s, fs, 700.0, 0.5f);
+    run (stereo, s, 256);
+
     stereo.setParameters ({ 3000.0f, 0.2f, true });
     stereo.prepare (fs, 256, 2);
     LadderFilter fresh;

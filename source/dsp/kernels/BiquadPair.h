@@ -1,8 +1,9 @@
 #pragma once
 
 #include "dsp/kernels/Lanes.h"
-#include "dsp/kernels/StateSnapshot.h"
+#include "dsp/kernels/StateContract.h"
 #include "dsp/kernels/BiquadSection.h"
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -19,17 +20,6 @@ public:
     }
 
     void reset() noexcept { s0 = s1 = lanes::Float4 (0.0f); }
-    // Its states, out and back, for the silence shortcut.
-    void snapshot (StateSnapshot& into) const noexcept
-    {
-        into.add (s0);
-        into.add (s1);
-    }
-    void restore (const StateSnapshot& from, int& position) noexcept
-    {
-        s0 = from.readLanes (position);
-        s1 = from.readLanes (position);
-    }
 
     // Filters one sample of each channel in place; with one channel, pass it as both.
     void process (float& left, float& right) noexcept
@@ -40,6 +30,13 @@ public:
     }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.s0, self.s1);
+    }
+
     lanes::BiquadCoefficients coefficients { lanes::Float4 (1.0f), lanes::Float4 (0.0f), lanes::Float4 (0.0f),
                                              lanes::Float4 (0.0f), lanes::Float4 (0.0f) };
     lanes::Float4 s0 = lanes::Float4 (0.0f), s1 = lanes::Float4 (0.0f);

@@ -9,8 +9,9 @@
 // value that is not a finite number.
 namespace skarnel::dsp
 {
-// Straight-line blend from 'from' (t = 0) towards 'to' (t = 1).
-inline float lerp (float from, float to, float t) noexcept
+// Straight-line blend from 'from' (t = 0) towards 'to' (t = 1), for a float or for lanes.
+template <typename T>
+inline T lerp (T from, T to, T t) noexcept
 {
     return from + (to - from) * t;
 }

@@ -143,39 +143,6 @@ void HalfBandOversampler::Stage::reset() noexcept
     downDelay = { 0.0f, 0.0f };
 }
 
-void HalfBandOversampler::Stage::snapshot (StateSnapshot& into) const noexcept
-{
-    // With one channel the right lanes only mirror the left and reach no output.
-    for (const auto* states : { &upState, &downState })
-        for (const auto& s : *states)
-            for (int lane = 0; lane < 2 * channels; ++lane)
-                into.add (s[(size_t) lane]);
-    into.add (downDelay[0]);
-    into.add (downDelay[1]);
-}
-
-void HalfBandOversampler::Stage::restore (const StateSnapshot& from, int& position) noexcept
-{
-    for (auto* states : { &upState, &downState })
-        for (auto& s : *states)
-            for (int lane = 0; lane < 2 * channels; ++lane)
-                s[(size_t) lane] = from.read (position);
-    downDelay[0] = from.read (position);
-    downDelay[1] = from.read (position);
-}
-
-void HalfBandOversampler::snapshot (StateSnapshot& into) const noexcept
-{
-    for (const auto& stage : stages)
-        stage.snapshot (into);
-}
-
-void HalfBandOversampler::restore (const StateSnapshot& from, int& position) noexcept
-{
-    for (auto& stage : stages)
-        stage.restore (from, position);
-}
-
 void HalfBandOversampler::copyStatesFrom (const HalfBandOversampler& other) noexcept
 {
     for (size_t s = 0; s < stages.size(); ++s)

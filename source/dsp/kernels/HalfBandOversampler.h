@@ -1,8 +1,10 @@
 #pragma once
 
-#include "dsp/kernels/StateSnapshot.h"
+#include "dsp/kernels/StateContract.h"
 
 #include <array>
+#include <functional>
+#include <tuple>
 #include <vector>
 
 namespace skarnel::dsp
@@ -24,9 +26,6 @@ public:
     // Designs the filters (as the framework does) and sizes the buffers; allocates.
     void prepare (int numChannels, int maximumBlockSize);
     void reset() noexcept;
-    // Every all-pass state and delayed output, out and back, for the silence shortcut.
-    void snapshot (StateSnapshot& into) const noexcept;
-    void restore (const StateSnapshot& from, int& position) noexcept;
     // Takes over another oversampler's filter states (one prepared alike), so that a second
     // path can start in step with one that has been running.
     void copyStatesFrom (const HalfBandOversampler& other) noexcept;
@@ -44,8 +43,15 @@ private:
         void up (const float* const* in, float* const* out, int active, int n) noexcept;
         void down (const float* const* in, float* const* out, int active, int n) noexcept;
         void reset() noexcept;
-        void snapshot (StateSnapshot& into) const noexcept;
-        void restore (const StateSnapshot& from, int& position) noexcept;
+
+        // Every all-pass state and the delayed outputs. With one channel the right lanes
+        // only mirror the left and reach no output, so they are left out.
+        template <typename Self>
+        static auto statesOf (Self& self) noexcept
+        {
+            const auto lanes = 2 * self.channels;
+            return std::make_tuple (lanesInUse (self.upState, lanes), lanesInUse (self.downState, lanes), std::ref (self.downDelay));
+        }
 
         // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
         std::vector<std::array<float, 4>> upAlpha, downAlpha, upState, downState;
@@ -54,6 +60,13 @@ private:
         std::array<float, 2> downDelay {};            // the delayed chain's last output, per channel
         int channels = 1;
     };
+
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.stages);
+    }
 
     std::array<Stage, numStages> stages;
     std::array<std::vector<float>, 2> twoTimes, fourTimes; // per channel

@@ -3,6 +3,7 @@
 #include <xsimd/xsimd.hpp>
 
 #include <cstdint>
+#include <type_traits>
 
 // The lane operations the kernels are written in. Arithmetic, comparisons and selects
 // come from xsimd (Debian's libxsimd-dev) on the 128-bit vector unit every supported
@@ -45,6 +46,26 @@ inline Batch select (const Mask& mask, const Batch& a, const Batch& b) noexcept
 {
     return xsimd::select (mask, a, b);
 }
+
+// The same for one float, so that a kernel written as a template over float and Float4
+// compiles for both.
+inline float select (bool condition, float a, float b) noexcept
+{
+    return condition ? a : b;
+}
+
+// Loads and stores for a kernel written once for one float and for four lanes.
+template <typename T>
+inline T loadAt (const float* p) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return *p;
+    else
+        return T::load_unaligned (p);
+}
+
+inline void storeAt (float* p, float value) noexcept { *p = value; }
+inline void storeAt (float* p, const Float4& value) noexcept { value.store_unaligned (p); }
 
 // A mask that chooses the lanes given as true.
 inline xsimd::batch_bool<float, Vector128> laneMask (bool l0, bool l1, bool l2, bool l3) noexcept

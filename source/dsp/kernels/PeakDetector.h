@@ -1,8 +1,9 @@
 #pragma once
 
-#include "dsp/kernels/StateSnapshot.h"
+#include "dsp/kernels/StateContract.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -33,12 +34,16 @@ public:
     }
 
     float getEnvelope() const noexcept { return envelope; }
-    // Its state, out and back, for the silence shortcut.
-    void snapshot (StateSnapshot& into) const noexcept { into.add (envelope); }
-    void restore (const StateSnapshot& from, int& position) noexcept { envelope = from.read (position); }
     void reset() noexcept { envelope = 0.0f; }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.envelope);
+    }
+
     float envelope = 0.0f;
 };
 } // namespace skarnel::dsp

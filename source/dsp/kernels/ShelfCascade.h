@@ -2,7 +2,8 @@
 
 #include "dsp/kernels/BiquadSection.h"
 #include "dsp/kernels/Lanes.h"
-#include "dsp/kernels/StateSnapshot.h"
+#include "dsp/kernels/StateContract.h"
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -17,23 +18,19 @@ class ShelfCascade
 public:
     void setSections (const BiquadSection& lowShelf, const BiquadSection& highShelf) noexcept;
     void reset() noexcept;
-    // Its states, out and back, for the silence shortcut.
-    void snapshot (StateSnapshot& into) const noexcept
-    {
-        into.add (s0);
-        into.add (s1);
-    }
-    void restore (const StateSnapshot& from, int& position) noexcept
-    {
-        s0 = from.readLanes (position);
-        s1 = from.readLanes (position);
-    }
 
     // Filters 'n' samples of each channel into 'out' (which may be the input). With one
     // channel, pass the same pointers for both.
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n) noexcept;
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.s0, self.s1);
+    }
+
     // Lane order: low shelf left, low shelf right, high shelf left, high shelf right.
     lanes::BiquadCoefficients coefficients { lanes::Float4 (1.0f), lanes::Float4 (0.0f), lanes::Float4 (0.0f),
                                              lanes::Float4 (0.0f), lanes::Float4 (0.0f) };

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "dsp/kernels/Lanes.h"
-
 #include <cstring>
 
 namespace skarnel::dsp
 {
 // Everything a chain's output depends on besides its input (filter and envelope states,
 // the values its ramps hold), copied out so that two moments can be compared bit for bit,
-// and the states put back. Processing is deterministic: the same snapshot, the same input
-// and the same block length give the same output and the same snapshot afterwards.
+// and the states put back; StateContract decides what goes in, and in which order.
+// Processing is deterministic: the same snapshot, the same input and the same block
+// length give the same output and the same snapshot afterwards.
 class StateSnapshot
 {
 public:
@@ -25,23 +24,10 @@ public:
             overflowed = true;
     }
 
-    void add (const lanes::Float4& lanes) noexcept
-    {
-        alignas (16) float stored[4];
-        lanes.store_aligned (stored);
-        for (const auto value : stored)
-            add (value);
-    }
-
     // Reads the values back in the order they were added, from 'position' on.
     float read (int& position) const noexcept { return position < count ? values[position++] : 0.0f; }
-    lanes::Float4 readLanes (int& position) const noexcept
-    {
-        alignas (16) float stored[4];
-        for (auto& value : stored)
-            value = read (position);
-        return lanes::Float4::load_aligned (stored);
-    }
+
+    int size() const noexcept { return count; }
 
     // Bit for bit, so that -0.0 and +0.0 (or two NaNs) are told apart; a snapshot that ran
     // out of room equals nothing.

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "dsp/kernels/Lanes.h"
-#include "dsp/kernels/StateSnapshot.h"
+#include "dsp/kernels/StateContract.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -24,17 +25,6 @@ public:
     }
 
     void reset() noexcept { s1 = s2 = lanes::Float4 (0.0f); }
-    // Its states, out and back, for the silence shortcut.
-    void snapshot (StateSnapshot& into) const noexcept
-    {
-        into.add (s1);
-        into.add (s2);
-    }
-    void restore (const StateSnapshot& from, int& position) noexcept
-    {
-        s1 = from.readLanes (position);
-        s2 = from.readLanes (position);
-    }
 
     void setCutoffFrequency (float hz) noexcept
     {
@@ -62,6 +52,13 @@ public:
     }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.s1, self.s2);
+    }
+
     void update() noexcept
     {
         const auto gain = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));

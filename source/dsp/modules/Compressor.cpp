@@ -1,4 +1,5 @@
 #include "dsp/modules/Compressor.h"
+#include "dsp/modules/AmountThreshold.h"
 #include "dsp/kernels/Conventions.h"
 #include "dsp/kernels/GainComputer.h"
 
@@ -6,6 +7,8 @@
 
 namespace skarnel::dsp
 {
+static_assert (StateContract::seesStatesOf<CompressorModule>());
+
 namespace
 {
 constexpr double amountRampSeconds = 0.01;
@@ -45,7 +48,7 @@ void CompressorModule::setParameters (const Parameters& newParameters) noexcept
 
 float CompressorModule::sectionTarget() const noexcept
 {
-    return parameters.enabled && parameters.amount >= activeThreshold ? 1.0f : 0.0f;
+    return parameters.enabled && turnsSectionOn (parameters.amount) ? 1.0f : 0.0f;
 }
 
 void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, int /*numChannels*/)
@@ -55,10 +58,7 @@ void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, 
     amountRamp.reset (sampleRate, amountRampSeconds);
     phatFade.reset (sampleRate, switchRampSeconds);
     sectionFade.reset (sampleRate, switchRampSeconds);
-
-    amountRamp.setCurrentAndTargetValue (parameters.amount);
-    phatFade.setCurrentAndTargetValue (parameters.phat ? 1.0f : 0.0f);
-    sectionFade.setCurrentAndTargetValue (sectionTarget());
+    StateContract::settleRamps (*this);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
@@ -75,44 +75,12 @@ void CompressorModule::reset() noexcept
     phatShelf.reset();
 }
 
-void CompressorModule::updateTargets() noexcept
-{
-    amountRamp.setTargetValue (parameters.amount);
-    phatFade.setTargetValue (parameters.phat ? 1.0f : 0.0f);
-    sectionFade.setTargetValue (sectionTarget());
-}
-
-bool CompressorModule::isSteady() const noexcept
-{
-    return ! amountRamp.isSmoothing() && ! phatFade.isSmoothing() && ! sectionFade.isSmoothing();
-}
-
-std::array<float, CompressorModule::numRamps> CompressorModule::rampValues() const noexcept
-{
-    return { amountRamp.getCurrentValue(), phatFade.getCurrentValue(), sectionFade.getCurrentValue() };
-}
-
-void CompressorModule::snapshot (StateSnapshot& into) const noexcept
-{
-    detector.snapshot (into);
-    phatShelf.snapshot (into);
-    for (const auto value : rampValues())
-        into.add (value);
-}
-
-void CompressorModule::restore (const StateSnapshot& from, int& position) noexcept
-{
-    detector.restore (from, position);
-    phatShelf.restore (from, position);
-    position += numRamps; // the ramp values
-}
-
 void CompressorModule::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
 
-    updateTargets();
+    StateContract::updateTargets (*this);
 
     float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 

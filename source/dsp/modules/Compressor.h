@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-#include <array>
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -15,8 +15,6 @@ namespace skarnel::dsp
 class CompressorModule
 {
 public:
-    static constexpr float activeThreshold = 0.001f;
-
     // Everything the amount decides, for one value of the smoothed amount.
     struct Settings
     {
@@ -37,21 +35,25 @@ public:
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
-    // Sets the ramps and fades towards the current parameters, as process() does first.
-    void updateTargets() noexcept;
-    // No ramp or fade moving: what it does to a sample depends on its filter states alone.
-    bool isSteady() const noexcept;
-    // Its filter and envelope states and the values its ramps hold; restore() puts the
-    // states back and passes over the ramp values, which only a parameter change moves.
-    void snapshot (StateSnapshot& into) const noexcept;
-    void restore (const StateSnapshot& from, int& position) noexcept;
 
     float getEnvelope() const noexcept { return detector.getEnvelope(); }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.detector, self.phatShelf);
+    }
+    template <typename Self, typename Visit>
+    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    {
+        visit (self.amountRamp, self.parameters.amount);
+        visit (self.phatFade, self.parameters.phat ? 1.0f : 0.0f);
+        visit (self.sectionFade, self.sectionTarget());
+    }
+
     float sectionTarget() const noexcept;
-    static constexpr int numRamps = 3;
-    std::array<float, numRamps> rampValues() const noexcept;
 
     BiquadPair phatShelf; // both channels
     PeakDetector detector;

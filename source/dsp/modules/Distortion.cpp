@@ -1,4 +1,5 @@
 #include "dsp/modules/Distortion.h"
+#include "dsp/modules/AmountThreshold.h"
 #include "dsp/kernels/RoundedTanh.h"
 #include "dsp/kernels/TanhBlock.h"
 #include "dsp/kernels/Conventions.h"
@@ -9,6 +10,7 @@
 namespace skarnel::dsp
 {
 static_assert (DistortionModule::oversamplingFactor == 4, "the shelves and the amount ramps are tuned to 4x oversampling");
+static_assert (StateContract::seesStatesOf<DistortionModule>());
 
 namespace
 {
@@ -29,15 +31,8 @@ struct TubeShape
     explicit TubeShape (float t) noexcept
         : amount (t), drive (1.0f + tubeDriveRange * t), bias (tubeBiasRange * t), offset (roundedtanh::tanh (bias)) {}
 
-    bool isActive() const noexcept { return amount > DistortionModule::activeThreshold; }
+    bool shapes() const noexcept { return stageShapes (amount); }
     float drivenInput (float x) const noexcept { return drive * x + bias; }
-
-    // 'saturated' is tanh of drivenInput (x). The bias makes the curve asymmetric;
-    // subtracting tanh(bias) keeps silence silent.
-    float operator() (float x, float saturated) const noexcept
-    {
-        return x + ((saturated - offset) - x) * amount;
-    }
 
     float amount, drive, bias, offset;
 };
@@ -47,59 +42,57 @@ struct MechShape
     explicit MechShape (float m) noexcept
         : amount (m), drive (1.0f + mechDriveRange * m), cubic (mechCubicRange * m), ceiling (1.0f - cubic) {}
 
-    float operator() (float shelved) const noexcept
-    {
-        const auto u = drive * shelved;
-        if (u > 1.0f) return ceiling;
-        if (u < -1.0f) return -ceiling;
-        return u - cubic * u * u * u; // meets the ceiling at |u| = 1
-    }
+    bool shapes() const noexcept { return stageShapes (amount); }
 
     float amount, drive, cubic, ceiling;
 };
 
-// The mix of both branches for samples [0, length) of one channel, four at a time, with
-// shapes that hold for all of them. Every lane does what the per-sample mix does, in the
-// same order: the Tube blend, the Mech clipper with its ceiling, and the lerp between them.
-void mixFour (float* x, const float* shelved, const float* saturated, int length, const TubeShape& tube, const MechShape& mech) noexcept
+// The two branches and their mix, written once for one sample (T = float) and for four
+// samples in lanes (T = lanes::Float4): the same operations in the same order, so both
+// give the same bits.
+template <typename T>
+struct BranchMix
 {
-    const bool tubeActive = tube.isActive();
-    const bool mechActive = mech.amount > DistortionModule::activeThreshold;
-    using lanes::Float4;
-    const Float4 offset (tube.offset), tubeAmount (tube.amount);
-    const Float4 drive (mech.drive), cubic (mech.cubic), mechAmount (mech.amount);
-    const Float4 ceiling (mech.ceiling), floor (-mech.ceiling), one (1.0f), minusOne (-1.0f);
+    BranchMix (const TubeShape& tube, const MechShape& mech) noexcept
+        : tubeShapes (tube.shapes()), mechShapes (mech.shapes()), tubeOffset (tube.offset), tubeAmount (tube.amount),
+          mechDrive (mech.drive), mechCubic (mech.cubic), mechCeiling (mech.ceiling), mechAmount (mech.amount) {}
 
-    for (int k = 0; k < length; k += 4)
+    // 'saturated' is tanh of the Tube's driven input. The bias makes the curve asymmetric;
+    // subtracting tanh(bias) keeps silence silent.
+    T tube (T x, T saturated) const noexcept { return x + ((saturated - tubeOffset) - x) * tubeAmount; }
+
+    // The cubic meets the ceiling at |u| = 1.
+    T mech (T shelved) const noexcept
     {
-        const auto in = Float4::load_unaligned (x + k);
-        auto tubeOut = in;
-        if (tubeActive)
-            tubeOut = in + ((Float4::load_unaligned (saturated + k) - offset) - in) * tubeAmount;
-
-        auto out = tubeOut;
-        if (mechActive)
-        {
-            const auto u = drive * Float4::load_unaligned (shelved + k);
-            auto mechOut = u - ((cubic * u) * u) * u;
-            mechOut = lanes::select (u > one, ceiling, mechOut);
-            mechOut = lanes::select (u < minusOne, floor, mechOut);
-            out = tubeOut + (mechOut - tubeOut) * mechAmount;
-        }
-        out.store_unaligned (x + k);
+        const auto u = mechDrive * shelved;
+        auto out = u - ((mechCubic * u) * u) * u;
+        out = lanes::select (u > T (1.0f), mechCeiling, out);
+        return lanes::select (u < T (-1.0f), -mechCeiling, out);
     }
-}
+
+    // The sample at 'x' (and its shelved and saturated values) replaced by the mix. The
+    // saturated value is read only where the Tube shapes: it is not computed otherwise.
+    void mixAt (float* x, const float* shelved, const float* saturated) const noexcept
+    {
+        const auto in = lanes::loadAt<T> (x);
+        const auto tubeOut = tubeShapes ? tube (in, lanes::loadAt<T> (saturated)) : in;
+        lanes::storeAt (x, mechShapes ? lerp (tubeOut, mech (lanes::loadAt<T> (shelved)), mechAmount) : tubeOut);
+    }
+
+    bool tubeShapes, mechShapes;
+    T tubeOffset, tubeAmount, mechDrive, mechCubic, mechCeiling, mechAmount;
+};
 } // namespace
 
 float DistortionModule::tubeStage (float x, float tubeAmount) noexcept
 {
     const TubeShape shape (tubeAmount);
-    return shape.isActive() ? shape (x, roundedtanh::tanh (shape.drivenInput (x))) : x;
+    return shape.shapes() ? BranchMix<float> (shape, MechShape (0.0f)).tube (x, roundedtanh::tanh (shape.drivenInput (x))) : x;
 }
 
 float DistortionModule::mechClipper (float shelved, float mechAmount) noexcept
 {
-    return MechShape (mechAmount) (shelved);
+    return BranchMix<float> (TubeShape (0.0f), MechShape (mechAmount)).mech (shelved);
 }
 
 void DistortionModule::setParameters (const Parameters& newParameters) noexcept
@@ -111,7 +104,7 @@ void DistortionModule::setParameters (const Parameters& newParameters) noexcept
 
 float DistortionModule::sectionTarget() const noexcept
 {
-    const auto anyAmount = parameters.tubeAmount >= activeThreshold || parameters.mechAmount >= activeThreshold;
+    const auto anyAmount = turnsSectionOn (parameters.tubeAmount) || turnsSectionOn (parameters.mechAmount);
     return parameters.enabled && anyAmount ? 1.0f : 0.0f;
 }
 
@@ -123,11 +116,8 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
     const auto oversampledRate = oversamplingFactor * sampleRate;
     tubeRamp.reset (oversampledRate, amountRampSeconds);
     mechRamp.reset (oversampledRate, amountRampSeconds);
-    tubeRamp.setCurrentAndTargetValue (parameters.tubeAmount);
-    mechRamp.setCurrentAndTargetValue (parameters.mechAmount);
-
     sectionFade.reset (sampleRate, switchRampSeconds);
-    sectionFade.setCurrentAndTargetValue (sectionTarget());
+    StateContract::settleRamps (*this);
 
     oversampler.prepare (numChannels, maximumBlockSize);
     dryOversampler.prepare (numChannels, maximumBlockSize);
@@ -149,46 +139,12 @@ void DistortionModule::reset() noexcept
     mechShelves.reset();
 }
 
-void DistortionModule::updateTargets() noexcept
-{
-    tubeRamp.setTargetValue (parameters.tubeAmount);
-    mechRamp.setTargetValue (parameters.mechAmount);
-    sectionFade.setTargetValue (sectionTarget());
-}
-
-bool DistortionModule::isSteady() const noexcept
-{
-    return ! tubeRamp.isSmoothing() && ! mechRamp.isSmoothing() && ! sectionFade.isSmoothing();
-}
-
-std::array<float, DistortionModule::numRamps> DistortionModule::rampValues() const noexcept
-{
-    return { tubeRamp.getCurrentValue(), mechRamp.getCurrentValue(), sectionFade.getCurrentValue() };
-}
-
-void DistortionModule::snapshot (StateSnapshot& into) const noexcept
-{
-    mechShelves.snapshot (into);
-    oversampler.snapshot (into);
-    dryOversampler.snapshot (into);
-    for (const auto value : rampValues())
-        into.add (value);
-}
-
-void DistortionModule::restore (const StateSnapshot& from, int& position) noexcept
-{
-    mechShelves.restore (from, position);
-    oversampler.restore (from, position);
-    dryOversampler.restore (from, position);
-    position += numRamps; // the ramp values
-}
-
 void DistortionModule::process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* alignedDry) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
 
-    updateTargets();
+    StateContract::updateTargets (*this);
 
     for (int c = 0; c < numChannels; ++c)
         dryBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
@@ -263,16 +219,6 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
         // The shelves run on every sample so their state stays live whatever the amounts.
         mechShelves.process (x[0], x[1], shelved[0], shelved[numChannels - 1], length);
 
-        const auto mix = [&] (int k, const TubeShape& tubeNow, const MechShape& mechNow) {
-            const auto m = mechNow.amount;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto tubeOut = tubeNow.isActive() ? tubeNow (x[c][k], saturated[c][k]) : x[c][k];
-                const auto mechOut = mechNow (shelved[c][k]);
-                x[c][k] = m > activeThreshold ? lerp (tubeOut, mechOut, m) : tubeOut;
-            }
-        };
-
         if (! tubeRamp.isSmoothing() && ! mechRamp.isSmoothing())
         {
             // Both ramps rest, so every index of the chunk gets the targets: one shape each
@@ -282,23 +228,28 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
             if (const auto m = mechRamp.getTargetValue(); m != mechShape.amount)
                 mechShape = MechShape (m);
 
-            const auto tubeNow = tubeShape;
-            const auto mechNow = mechShape;
-            if (tubeNow.isActive())
+            if (tubeShape.shapes())
             {
                 float driven[chunkLength];
                 for (int c = 0; c < numChannels; ++c)
                 {
                     for (int k = 0; k < length; ++k)
-                        driven[k] = tubeNow.drivenInput (x[c][k]);
+                        driven[k] = tubeShape.drivenInput (x[c][k]);
                     roundedtanh::tanhArray (driven, saturated[c], length);
                 }
             }
+            // Four samples at a time, then the rest one by one.
+            const BranchMix<lanes::Float4> mixFour (tubeShape, mechShape);
+            const BranchMix<float> mixOne (tubeShape, mechShape);
             const auto vectorLength = length & ~3;
             for (int c = 0; c < numChannels; ++c)
-                mixFour (x[c], shelved[c], saturated[c], vectorLength, tubeNow, mechNow);
-            for (int k = vectorLength; k < length; ++k)
-                mix (k, tubeNow, mechNow);
+            {
+                int k = 0;
+                for (; k < vectorLength; k += 4)
+                    mixFour.mixAt (x[c] + k, shelved[c] + k, saturated[c] + k);
+                for (; k < length; ++k)
+                    mixOne.mixAt (x[c] + k, shelved[c] + k, saturated[c] + k);
+            }
             continue;
         }
 
@@ -309,10 +260,12 @@ void DistortionModule::shapeOversampled (float* const* channels, int numOversamp
             if (const auto m = mechRamp.getNextValue(); m != mechShape.amount)
                 mechShape = MechShape (m);
 
-            if (tubeShape.isActive())
+            if (tubeShape.shapes())
                 roundedtanh::tanhPair (tubeShape.drivenInput (x[0][k]), tubeShape.drivenInput (x[1][k]),
                                        saturated[0][k], saturated[1][k]);
-            mix (k, tubeShape, mechShape);
+            const BranchMix<float> mixOne (tubeShape, mechShape);
+            for (int c = 0; c < numChannels; ++c)
+                mixOne.mixAt (x[c] + k, shelved[c] + k, saturated[c] + k);
         }
     }
 }

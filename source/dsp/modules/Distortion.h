@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-#include <array>
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -15,7 +15,6 @@ class DistortionModule
 {
 public:
     static constexpr int oversamplingFactor = HalfBandOversampler::factor;
-    static constexpr float activeThreshold = 0.001f; // amounts below this count as "off"
 
     struct Parameters
     {
@@ -35,14 +34,6 @@ public:
     // for, and starts from the main path's filter states.
     void process (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>* alignedDry = nullptr) noexcept;
     void reset() noexcept;
-    // Sets the ramps and fades towards the current parameters, as process() does first.
-    void updateTargets() noexcept;
-    // No ramp or fade moving: what it does to a sample depends on its filter states alone.
-    bool isSteady() const noexcept;
-    // Its filter and envelope states and the values its ramps hold; restore() puts the
-    // states back and passes over the ramp values, which only a parameter change moves.
-    void snapshot (StateSnapshot& into) const noexcept;
-    void restore (const StateSnapshot& from, int& position) noexcept;
 
     // The static transfer of both branches at the oversampled rate, exposed for tests
     // and plots. The Mech shelves are outside this: 'shelved' is the pre-emphasised input.
@@ -53,9 +44,21 @@ public:
     float getTubeInForce() const noexcept { return tubeRamp.getCurrentValue(); }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.mechShelves, self.oversampler, self.dryOversampler);
+    }
+    template <typename Self, typename Visit>
+    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    {
+        visit (self.tubeRamp, self.parameters.tubeAmount);
+        visit (self.mechRamp, self.parameters.mechAmount);
+        visit (self.sectionFade, self.sectionTarget());
+    }
+
     float sectionTarget() const noexcept;
-    static constexpr int numRamps = 3;
-    std::array<float, numRamps> rampValues() const noexcept;
     // Both branches and their mix over the oversampled samples, in place.
     template <int numChannels>
     void shapeOversampled (float* const* channels, int numOversampled) noexcept;

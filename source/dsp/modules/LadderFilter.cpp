@@ -5,6 +5,8 @@
 
 namespace skarnel::dsp
 {
+static_assert (StateContract::seesStatesOf<LadderFilter>());
+
 namespace
 {
 constexpr double cutoffRampSeconds = 0.015;
@@ -41,10 +43,7 @@ void LadderFilter::prepare (double newSampleRate, int maximumBlockSize, int /*nu
     cutoffRamp.reset (sampleRate, cutoffRampSeconds);
     resonanceRamp.reset (sampleRate, resonanceRampSeconds);
     sectionFade.reset (sampleRate, switchRampSeconds);
-
-    cutoffRamp.setCurrentAndTargetValue (clampedCutoff());
-    resonanceRamp.setCurrentAndTargetValue (parameters.resonance);
-    sectionFade.setCurrentAndTargetValue (sectionTarget());
+    StateContract::settleRamps (*this);
 
     const auto placeholderCutoff = juce::jmin (maxCutoffRatio * (float) sampleRate, 20000.0f);
     juce::ignoreUnused (maximumBlockSize);
@@ -61,42 +60,12 @@ void LadderFilter::reset() noexcept
     filters.reset();
 }
 
-void LadderFilter::updateTargets() noexcept
-{
-    sectionFade.setTargetValue (sectionTarget());
-    cutoffRamp.setTargetValue (clampedCutoff());
-    resonanceRamp.setTargetValue (parameters.resonance);
-}
-
-bool LadderFilter::isSteady() const noexcept
-{
-    return ! cutoffRamp.isSmoothing() && ! resonanceRamp.isSmoothing() && ! sectionFade.isSmoothing();
-}
-
-std::array<float, LadderFilter::numRamps> LadderFilter::rampValues() const noexcept
-{
-    return { cutoffRamp.getCurrentValue(), resonanceRamp.getCurrentValue(), sectionFade.getCurrentValue() };
-}
-
-void LadderFilter::snapshot (StateSnapshot& into) const noexcept
-{
-    filters.snapshot (into);
-    for (const auto value : rampValues())
-        into.add (value);
-}
-
-void LadderFilter::restore (const StateSnapshot& from, int& position) noexcept
-{
-    filters.restore (from, position);
-    position += numRamps; // the ramp values
-}
-
 void LadderFilter::process (juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
     const auto numSamples = buffer.getNumSamples();
 
-    updateTargets();
+    StateContract::updateTargets (*this);
 
     float* channels[2] = { buffer.getWritePointer (0), numChannels > 1 ? buffer.getWritePointer (1) : nullptr };
 

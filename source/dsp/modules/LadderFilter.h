@@ -4,7 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
-#include <array>
+#include <tuple>
 
 namespace skarnel::dsp
 {
@@ -32,23 +32,27 @@ public:
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
     void process (juce::AudioBuffer<float>& buffer) noexcept;
     void reset() noexcept;
-    // Sets the ramps and fades towards the current parameters, as process() does first.
-    void updateTargets() noexcept;
-    // No ramp or fade moving: what it does to a sample depends on its filter states alone.
-    bool isSteady() const noexcept;
-    // Its filter and envelope states and the values its ramps hold; restore() puts the
-    // states back and passes over the ramp values, which only a parameter change moves.
-    void snapshot (StateSnapshot& into) const noexcept;
-    void restore (const StateSnapshot& from, int& position) noexcept;
 
     float clampedCutoff() const noexcept;
     float getCutoffInForce() const noexcept { return cutoffRamp.getCurrentValue(); }
     static float resonanceToQ (float resonance) noexcept { return resonanceQRange * resonance + baseQ; }
 
 private:
+    friend struct StateContract;
+    template <typename Self>
+    static auto statesOf (Self& self) noexcept
+    {
+        return std::tie (self.filters);
+    }
+    template <typename Self, typename Visit>
+    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    {
+        visit (self.cutoffRamp, self.clampedCutoff());
+        visit (self.resonanceRamp, self.parameters.resonance);
+        visit (self.sectionFade, self.sectionTarget());
+    }
+
     float sectionTarget() const noexcept;
-    static constexpr int numRamps = 3;
-    std::array<float, numRamps> rampValues() const noexcept;
 
     SvfPair filters; // both channels
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoffRamp;

@@ -13,7 +13,7 @@
 // machine other load only ever slows a run down.
 #include "reference/FrameworkOversampler.h"
 #include "dsp/ProcessingChain.h"
-#include "engine/ParameterMapping.h"
+#include "plugin/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -2,7 +2,7 @@
 // second of CPU. The shell adds only a parameter read per block on top of this.
 #include "reference/FrameworkOversampler.h"
 #include "dsp/ProcessingChain.h"
-#include "engine/ParameterMapping.h"
+#include "plugin/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 #include "gui/PluginEditor.h"
-#include "compat/JuceCompat.h"
+#include "gui/JuceCompat.h"
 #include "gui/Palette.h"
 #include "state/ParameterTable.h"
 

@@ -1,5 +1,5 @@
 #include "gui/SkarnelLookAndFeel.h"
-#include "compat/JuceCompat.h"
+#include "gui/JuceCompat.h"
 #include "gui/Palette.h"
 
 namespace skarnel::gui

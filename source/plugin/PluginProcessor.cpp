@@ -1,6 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "gui/PluginEditor.h"
-#include "engine/ParameterMapping.h"
+#include "plugin/ParameterMapping.h"
 #include "state/StateCodec.h"
 
 namespace skarnel

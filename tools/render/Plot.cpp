@@ -1,5 +1,5 @@
 #include "Plot.h"
-#include "compat/JuceCompat.h"
+#include "gui/JuceCompat.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>

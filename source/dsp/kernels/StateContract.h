@@ -80,6 +80,21 @@ struct StateContract
         forEachRampOf (part, [] (auto& ramp, float target) { ramp.setCurrentAndTargetValue (target); });
     }
 
+    // Whether every ramp of the part and of the parts inside it has been given a ramp time:
+    // one that has none jumps straight to each new target, which clicks.
+    template <typename Part>
+    static bool everyRampGlides (const Part& part) noexcept
+    {
+        bool glides = true;
+        forEachRampOf (part, [&] (const auto& ramp, float) {
+            auto trial = ramp;
+            trial.setTargetValue (ramp.getCurrentValue() + 1.0f);
+            glides = glides && trial.isSmoothing();
+        });
+        forEachInnerPart (part, [&] (const auto& inner) { glides = glides && everyRampGlides (inner); });
+        return glides;
+    }
+
     // Whether 'T' declares its states where this can see them (for a static_assert beside
     // each part: a part this cannot see would be saved as nothing).
     template <typename T>

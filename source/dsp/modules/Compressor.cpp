@@ -12,7 +12,6 @@ static_assert (StateContract::seesStatesOf<CompressorModule>());
 namespace
 {
 constexpr double amountRampSeconds = 0.01;
-constexpr double switchRampSeconds = 0.005;
 
 constexpr float phatShelfHz = 120.0f, phatShelfQ = 0.7f, phatShelfGain = 2.5f;
 
@@ -53,11 +52,10 @@ float CompressorModule::sectionTarget() const noexcept
 
 void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, int /*numChannels*/)
 {
-    sampleRate = newSampleRate;
+    prepareSwitch (newSampleRate);
 
     amountRamp.reset (sampleRate, amountRampSeconds);
     phatFade.reset (sampleRate, switchRampSeconds);
-    sectionFade.reset (sampleRate, switchRampSeconds);
     StateContract::settleRamps (*this);
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;

@@ -2,6 +2,7 @@
 
 #include "dsp/kernels/BiquadPair.h"
 #include "dsp/kernels/PeakDetector.h"
+#include "dsp/modules/EffectSection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -9,10 +10,17 @@
 
 namespace skarnel::dsp
 {
+struct CompressorParameters
+{
+    float amount = 0.0f;
+    bool phat = false;
+    bool enabled = true;
+};
+
 // One-knob, stereo-linked, feed-forward peak compressor. The amount sets attack,
 // release, threshold, ratio and make-up together; Phat mode blends the input with a
 // low-shelf-boosted copy of the compressed signal.
-class CompressorModule
+class CompressorModule : public EffectSection<CompressorParameters>
 {
 public:
     // Everything the amount decides, for one value of the smoothed amount.
@@ -23,13 +31,6 @@ public:
     };
 
     static Settings settingsFor (float amount, float sampleRate) noexcept;
-
-    struct Parameters
-    {
-        float amount = 0.0f;
-        bool phat = false;
-        bool enabled = true;
-    };
 
     void setParameters (const Parameters& newParameters) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
@@ -59,9 +60,6 @@ private:
     PeakDetector detector;
     juce::SmoothedValue<float> amountRamp { 0.0f };
     juce::SmoothedValue<float> phatFade { 0.0f };
-    juce::SmoothedValue<float> sectionFade { 0.0f };
-    Parameters parameters;
-    double sampleRate = 44100.0;
 
     // The settings depend on the smoothed amount alone; while it rests they are reused
     // instead of re-evaluating the same exponentials every sample.

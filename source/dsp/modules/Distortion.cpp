@@ -15,7 +15,6 @@ static_assert (StateContract::seesStatesOf<DistortionModule>());
 namespace
 {
 constexpr double amountRampSeconds = 0.01;
-constexpr double switchRampSeconds = 0.005;
 
 constexpr float tubeDriveRange = 19.0f; // drive runs from 1 to 20
 constexpr float tubeBiasRange = 0.08f;
@@ -110,13 +109,12 @@ float DistortionModule::sectionTarget() const noexcept
 
 void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
-    sampleRate = newSampleRate;
+    prepareSwitch (newSampleRate);
     dryBuffer.setSize (numChannels, maximumBlockSize);
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
     tubeRamp.reset (oversampledRate, amountRampSeconds);
     mechRamp.reset (oversampledRate, amountRampSeconds);
-    sectionFade.reset (sampleRate, switchRampSeconds);
     StateContract::settleRamps (*this);
 
     oversampler.prepare (numChannels, maximumBlockSize);

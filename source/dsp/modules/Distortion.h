@@ -2,6 +2,7 @@
 
 #include "dsp/kernels/HalfBandOversampler.h"
 #include "dsp/kernels/ShelfCascade.h"
+#include "dsp/modules/EffectSection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -9,19 +10,19 @@
 
 namespace skarnel::dsp
 {
+struct DistortionParameters
+{
+    float tubeAmount = 0.0f;
+    float mechAmount = 0.0f;
+    bool enabled = true;
+};
+
 // Tube (biased tanh) and Mech (pre-emphasis + cubic clipper) saturation, run at four
 // times the host rate, with a section switch that crossfades against the dry input.
-class DistortionModule
+class DistortionModule : public EffectSection<DistortionParameters>
 {
 public:
     static constexpr int oversamplingFactor = HalfBandOversampler::factor;
-
-    struct Parameters
-    {
-        float tubeAmount = 0.0f;
-        float mechAmount = 0.0f;
-        bool enabled = true;
-    };
 
     void setParameters (const Parameters& newParameters) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
@@ -70,8 +71,5 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     juce::SmoothedValue<float> tubeRamp { 0.0f };
     juce::SmoothedValue<float> mechRamp { 0.0f };
-    juce::SmoothedValue<float> sectionFade { 0.0f };
-    Parameters parameters;
-    double sampleRate = 44100.0;
 };
 } // namespace skarnel::dsp

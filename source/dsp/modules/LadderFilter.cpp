@@ -11,7 +11,6 @@ namespace
 {
 constexpr double cutoffRampSeconds = 0.015;
 constexpr double resonanceRampSeconds = 0.01;
-constexpr double switchRampSeconds = 0.005;
 } // namespace
 
 void LadderFilter::setParameters (const Parameters& newParameters) noexcept
@@ -38,11 +37,10 @@ float LadderFilter::sectionTarget() const noexcept
 
 void LadderFilter::prepare (double newSampleRate, int maximumBlockSize, int /*numChannels*/)
 {
-    sampleRate = newSampleRate;
+    prepareSwitch (newSampleRate);
 
     cutoffRamp.reset (sampleRate, cutoffRampSeconds);
     resonanceRamp.reset (sampleRate, resonanceRampSeconds);
-    sectionFade.reset (sampleRate, switchRampSeconds);
     StateContract::settleRamps (*this);
 
     const auto placeholderCutoff = juce::jmin (maxCutoffRatio * (float) sampleRate, 20000.0f);

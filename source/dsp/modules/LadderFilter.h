@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/kernels/SvfPair.h"
+#include "dsp/modules/EffectSection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -8,10 +9,17 @@
 
 namespace skarnel::dsp
 {
+struct LadderFilterParameters
+{
+    float cutoffHz = 20000.0f;
+    float resonance = 0.0f;
+    bool enabled = true;
+};
+
 // Resonant two-pole low-pass (one TPT state-variable filter per channel) with a
 // sample-rate-tied cutoff clamp, octave-even cutoff ramps and a fade to the input
 // when switched off or set wide open.
-class LadderFilter
+class LadderFilter : public EffectSection<LadderFilterParameters>
 {
 public:
     static constexpr float minCutoffHz = 20.0f;
@@ -20,13 +28,6 @@ public:
     static constexpr float transparentResonance = 0.05f;
     static constexpr float baseQ = 0.7071f;
     static constexpr float resonanceQRange = 3.5f;
-
-    struct Parameters
-    {
-        float cutoffHz = 20000.0f;
-        float resonance = 0.0f;
-        bool enabled = true;
-    };
 
     void setParameters (const Parameters& newParameters) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
@@ -57,9 +58,6 @@ private:
     SvfPair filters; // both channels
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoffRamp;
     juce::SmoothedValue<float> resonanceRamp { 0.0f };
-    juce::SmoothedValue<float> sectionFade { 0.0f };
-    Parameters parameters;
-    double sampleRate = 44100.0;
 
     // Last cutoff and Q handed to the filters: while the ramps rest, re-setting the same
     // values would only recompute identical coefficients, so that work is skipped.

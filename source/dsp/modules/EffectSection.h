@@ -1,0 +1,35 @@
+#pragma once
+
+#include "dsp/kernels/StateContract.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace skarnel::dsp
+{
+// What every effect section has: the parameters it was last given, the rate it was
+// prepared for, and the fade that switches it in and out. A section that is off keeps
+// running, so that switching it on continues from live states; the fade blends its input
+// and output. Each section derives from this with its own parameters, and adds
+// setParameters, prepare, process and reset, and the lists of its states and ramps that
+// StateContract reads.
+template <typename SectionParameters>
+class EffectSection
+{
+public:
+    using Parameters = SectionParameters;
+
+    static constexpr double switchRampSeconds = 0.005;
+
+protected:
+    // For prepare: the new rate, and the switch fade's ramp time at that rate.
+    void prepareSwitch (double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        sectionFade.reset (sampleRate, switchRampSeconds);
+    }
+
+    Parameters parameters;
+    double sampleRate = 44100.0;
+    juce::SmoothedValue<float> sectionFade { 0.0f };
+};
+} // namespace skarnel::dsp

@@ -27,8 +27,6 @@ public:
     // Reads the values back in the order they were added, from 'position' on.
     float read (int& position) const noexcept { return position < count ? values[position++] : 0.0f; }
 
-    int size() const noexcept { return count; }
-
     // Bit for bit, so that -0.0 and +0.0 (or two NaNs) are told apart; a snapshot that ran
     // out of room equals nothing.
     bool sameAs (const StateSnapshot& other) const noexcept

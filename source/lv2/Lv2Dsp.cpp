@@ -104,14 +104,11 @@ public:
         // Starts from what the connected ports hold, so the first block plays them at once.
         followPorts();
         chain.prepare (sampleRate, blockCapacity, numChannels, toChainSettings (applied));
-        bypassed = enabled != nullptr && ! (*enabled > enabledThreshold);
     }
 
     void run (uint32_t numSamples) noexcept
     {
         followPorts();
-        if (enabled != nullptr && std::isfinite (*enabled))
-            bypassed = ! (*enabled > enabledThreshold);
         const auto settings = toChainSettings (applied);
 
         for (uint32_t done = 0; done < numSamples;)
@@ -162,6 +159,8 @@ private:
             lastSeen[i] = value;
             applied[static_cast<ParameterId> (i)] = storedValues[i] (value);
         }
+        if (enabled != nullptr && std::isfinite (*enabled))
+            bypassed = ! (*enabled > enabledThreshold); // the host's bypass, as in the VST3 shell
         if (programValue != nullptr && std::isfinite (*programValue))
             program = (int) juce::jlimit (0.0f, (float) presets.size() - 1.0f, std::round (*programValue));
     }

@@ -5,7 +5,6 @@
 //
 //   skarnel-lv2-turtle BUNDLE_DIR [--with-ui]
 #include "lv2/Lv2Ports.h"
-#include "lv2/StoredValue.h"
 #include "state/FactoryPresets.h"
 
 #include "SkarnelIdentity.h"
@@ -88,10 +87,10 @@ std::string presetUri (size_t index)
     return pluginUri + ":preset" + std::to_string (index + 1);
 }
 
-// The value each port starts at: what the first factory program plays.
+// The value each port starts at: the first factory program's, which a new instance plays.
 float defaultOf (const ParameterRow& row, const std::vector<VorrikPreset>& presets)
 {
-    return StoredValue (row) (presets.front().values[row.index]);
+    return presets.front().values[row.index];
 }
 
 std::string manifest (const std::vector<VorrikPreset>& presets, bool withUi)
@@ -112,7 +111,7 @@ std::string manifest (const std::vector<VorrikPreset>& presets, bool withUi)
           << "\tlv2:port";
         for (const auto& row : parameterTable())
             t << " [\n\t\tlv2:symbol " << quoted (row.id.toStdString()) << " ;\n\t\tpset:value "
-              << floatLiteral (StoredValue (row) (preset.values[row.index])) << "\n\t] ,";
+              << floatLiteral (preset.values[row.index]) << "\n\t] ,";
         t << " [\n\t\tlv2:symbol " << quoted (programSymbol) << " ;\n\t\tpset:value " << floatLiteral ((float) p) << "\n\t] .\n\n";
     }
     return t.str();

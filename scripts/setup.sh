@@ -22,7 +22,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  lv2-dev sordi lilv-utils liblilv-dev patch
+  lv2-dev sordi lilv-utils liblilv-dev patch jalv
   libsndfile1-dev libebur128-dev libxsimd-dev jackd2
   calf-plugins invada-studio-plugins-lv2
 )

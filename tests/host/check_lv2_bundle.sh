@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the generated LV2 bundle with Debian's LV2 tools: the Turtle files validate
-# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, every
-# parameter is declared, and they carry the units and toggles generic hosts show.
+# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, the
+# ports earlier builds had are unchanged, every parameter is an input control port with
+# the range, unit and kind generic hosts show, and every preset sets every port as a float.
 #   check_lv2_bundle.sh BUNDLE URI PRODUCT_NAME RENDERER
 # The URI and the name come from the build; the parameter names from the renderer's
 # --list-params, which prints the plug-in's own parameter table.
@@ -43,51 +44,127 @@ fi
 
 # 2. lv2info finds the plug-in by its URI, with its name and every factory preset.
 info=$(LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2info "$uri" 2>&1)
+[ -n "$info" ] || status=1
 grep -q "Name: *$product" <<<"$info" || { echo "lv2info does not list the plug-in:"; echo "$info" | head; status=1; }
 presets=$(awk '/Presets:/ { on = 1; sub(/.*Presets:/, "") } /Port 0:/ { on = 0 } on && NF { n++ } END { print n + 0 }' <<<"$info")
 [ "$presets" -eq "$expected_presets" ] || { echo "lv2info lists $presets presets, expected $expected_presets"; status=1; }
 
-# 3. Every parameter, as lv2:Parameter with their labels (lv2info does not print these).
-triples=$(sordi -i turtle -o ntriples "file://$(cd "$bundle" && pwd)/dsp.ttl" 2>/dev/null || true)
-count=$(grep -c '<http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://lv2plug.in/ns/lv2core#Parameter>' <<<"$triples" || true)
-[ "$count" -eq "$expected_parameters" ] || { echo "dsp.ttl declares $count parameters, expected $expected_parameters"; status=1; }
-mapfile -t labels < <("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { print $2 }')
-[ "${#labels[@]}" -eq "$expected_parameters" ] || { echo "the renderer lists ${#labels[@]} parameters, expected $expected_parameters"; status=1; }
-for label in "${labels[@]}"; do
-    grep -q "<http://www.w3.org/2000/01/rdf-schema#label> \"$label\"" <<<"$triples" || { echo "no parameter labelled \"$label\""; status=1; }
+# The Turtle as N-Triples, one statement a line; blank nodes get labels of their own.
+triples() { sordi -i turtle -o ntriples "file://$(cd "$bundle" && pwd)/$1" 2>/dev/null || true; }
+dsp=$(triples dsp.ttl)
+manifest=$(triples manifest.ttl)
+lv2=http://lv2plug.in/ns/lv2core
+xsd=http://www.w3.org/2001/XMLSchema
+# The blank node of the port at an index, and one of its statements.
+port_node() { grep "<$lv2#index> \"$1\"^^<$xsd#integer> \.$" <<<"$dsp" | cut -d' ' -f1; }
+port_has() { # port_has INDEX PREDICATE OBJECT
+    local node
+    node=$(port_node "$1")
+    [ -n "$node" ] && grep -qF "$node <$2> $3 ." <<<"$dsp"
+}
+port_value() { # port_value INDEX PREDICATE: the literal's text
+    local node
+    node=$(port_node "$1")
+    grep -F "$node <$2> " <<<"$dsp" | sed 's/^[^ ]* [^ ]* "\([^"]*\)".*/\1/' | head -1
+}
+
+# 3. The ports earlier builds had, by index and symbol: sessions find them by symbol.
+fixed=(audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency freeWheeling enabled)
+for i in "${!fixed[@]}"; do
+    port_has "$i" "$lv2#symbol" "\"${fixed[$i]}\"" || { echo "port $i is not \"${fixed[$i]}\""; status=1; }
+done
+port_has 8 "$lv2#designation" "<$lv2#enabled>" || { echo "port 8 is not lv2:enabled"; status=1; }
+
+# 4. One input control port per parameter, in the renderer's order, with its symbol, name,
+#    range and kind; default = the first factory preset (what a new instance plays); new
+#    ports optional, so hosts of an earlier build still load it. The plug-in declares no
+#    property-style parameters any more.
+ids=(); names=()
+while IFS=$'\t' read -r id name _; do ids+=("$id"); names+=("$name"); done < <("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7')
+[ "${#ids[@]}" -eq "$expected_parameters" ] || { echo "the renderer lists ${#ids[@]} parameters, expected $expected_parameters"; status=1; }
+# From the tests' own table: each parameter's "start end interval" and the first preset's
+# value, in host order.
+mapfile -t table < <(python3 - "$expected_table" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+number = lambda s: float(s.strip().rstrip("f"))
+block = lambda name: text[text.index(name + "[] = {"):].split("\n};", 1)[0]
+params = re.findall(r'\{ "(\w+)",\s*"[^"]*",([^}]*)\}', block("parameters"))
+first = re.search(r'\{ "[^"]*",([^}]*)\}', block("presets")).group(1).split(",")
+first = [1.0 if v.strip() == "true" else 0.0 if v.strip() == "false" else number(v) for v in first]
+columns = ["tubeAmount", "mechAmount", "filterCutoff", "filterReso", "compAmount", "phatMode",
+           "distEnable", "filterEnable", "compEnable", "masterVolume", "dryWet"]
+for pid, fields in params:
+    f = [number(v) for v in fields.split(",")[:3]]
+    print("%s %g %g %g %r" % (pid, f[0], f[1], f[2], first[columns.index(pid)]))
+PY
+)
+same() { python3 -c "import sys; a, b = float('$1'), float('$2'); sys.exit(0 if abs(a - b) <= 1e-6 * max(1.0, abs(b)) else 1)" 2> /dev/null; }
+for i in "${!ids[@]}"; do
+    index=$((9 + i)); id=${ids[$i]}
+    read -r table_id start end interval first_value <<<"${table[$i]}"
+    [ "$table_id" = "$id" ] || { echo "the renderer's parameter $i is $id, the tests' table says $table_id"; status=1; }
+    port_has $index "$lv2#symbol" "\"$id\"" || { echo "port $index is not \"$id\""; status=1; continue; }
+    port_has $index "$lv2#name" "\"${names[$i]}\"" || { echo "$id: not named \"${names[$i]}\""; status=1; }
+    port_has $index http://www.w3.org/1999/02/22-rdf-syntax-ns#type "<$lv2#ControlPort>" \
+        && port_has $index http://www.w3.org/1999/02/22-rdf-syntax-ns#type "<$lv2#InputPort>" || { echo "$id: not an input control port"; status=1; }
+    port_has $index "$lv2#portProperty" "<$lv2#connectionOptional>" || { echo "$id: not connectionOptional"; status=1; }
+    same "$(port_value $index "$lv2#minimum")" "$start" || { echo "$id: minimum is not $start"; status=1; }
+    same "$(port_value $index "$lv2#maximum")" "$end" || { echo "$id: maximum is not $end"; status=1; }
+    same "$(port_value $index "$lv2#default")" "$first_value" || { echo "$id: default is not the first preset's $first_value"; status=1; }
+    is_switch=0; [ "$start $end $interval" = "0 1 1" ] && is_switch=1
+    toggled=0; port_has $index "$lv2#portProperty" "<$lv2#toggled>" && toggled=1
+    [ $toggled -eq $is_switch ] || { echo "$id: lv2:toggled is $toggled, expected $is_switch"; status=1; }
+done
+# Units, logarithmic and integer exactly where they belong.
+units=http://lv2plug.in/ns/extensions/units
+pprop=http://lv2plug.in/ns/ext/port-props
+expect_only() { # expect_only PREDICATE OBJECT SYMBOL...: the ports that have it, among the parameters
+    local predicate=$1 object=$2; shift 2
+    local have=()
+    for i in "${!ids[@]}"; do port_has $((9 + i)) "$predicate" "$object" && have+=("${ids[$i]}"); done
+    [ "${have[*]}" = "$*" ] || { echo "$object on: ${have[*]:-none}; expected: $*"; status=1; }
+}
+expect_only "$units#unit" "<$units#hz>" filterCutoff
+expect_only "$units#unit" "<$units#db>" masterVolume
+expect_only "$lv2#portProperty" "<$pprop#logarithmic>" filterCutoff
+expect_only "$lv2#portProperty" "<$lv2#integer>" filterCutoff
+# The program port: hidden, integer, one scale point per preset.
+program=$((9 + ${#ids[@]}))
+port_has $program "$lv2#symbol" '"program"' || { echo "port $program is not \"program\""; status=1; }
+for property in "$lv2#integer" "$lv2#enumeration" "$pprop#notOnGUI" "$pprop#notAutomatic" "$lv2#connectionOptional"; do
+    port_has $program "$lv2#portProperty" "<$property>" || { echo "program: no $property"; status=1; }
+done
+points=$(grep -c "^$(port_node $program) <$lv2#scalePoint> " <<<"$dsp" || true)
+[ "$points" -eq "$expected_presets" ] || { echo "program: $points scale points, expected $expected_presets"; status=1; }
+[ -z "$(port_node $((program + 1)))" ] || { echo "a port after the program port"; status=1; }
+if grep -q "<$lv2#Parameter>\|ns/ext/patch#writable>\|ns/ext/patch#readable>" <<<"$dsp"; then
+    echo "dsp.ttl still declares property-style parameters"; status=1
+fi
+minor=$(grep "<$lv2#minorVersion>" <<<"$dsp" | sed 's/.*"\([0-9]*\)".*/\1/')
+[ "${minor:-0}" -gt 1 ] || { echo "lv2:minorVersion is ${minor:-missing}: it must rise above the property-based build's 1"; status=1; }
+
+# 5. Every factory preset has a comment (hosts such as Ardour 7 take presets without one for
+#    the user's own) and one value for each of the parameter ports and the program port,
+#    each typed as a float: Ardour ignores preset values that arrive as integers.
+commented=$(grep -c ':preset[0-9]*> <http://www.w3.org/2000/01/rdf-schema#comment> "' <<<"$manifest" || true)
+[ "$commented" -eq "$expected_presets" ] || { echo "$commented of the $expected_presets presets have a comment"; status=1; }
+pset=http://lv2plug.in/ns/ext/presets
+values=$(grep "<$pset#value> " <<<"$manifest")
+per_preset=$((expected_parameters + 1))
+[ "$(wc -l <<<"$values")" -eq $((expected_presets * per_preset)) ] || { echo "$(wc -l <<<"$values") preset values, expected $((expected_presets * per_preset))"; status=1; }
+if grep -v "\^\^<$xsd#float> \.$" <<<"$values" | grep -q .; then
+    echo "preset values not typed as floats:"; grep -v "\^\^<$xsd#float> \.$" <<<"$values" | head -3; status=1
+fi
+for p in $(seq 1 "$expected_presets"); do
+    n=$(grep -c "^<$uri:preset$p> <$lv2#port> " <<<"$manifest" || true)
+    [ "$n" -eq $per_preset ] || { echo "preset $p sets $n ports, expected $per_preset"; status=1; }
 done
 
-# 4. What generic hosts need to present them: the units, and the switches as toggles (a
-#    parameter whose range is atom:Bool); nothing of the kind on the other parameters.
-units=http://lv2plug.in/ns/extensions/units
-range=http://www.w3.org/2000/01/rdf-schema#range
-atom=http://lv2plug.in/ns/ext/atom
-expect() { # expect PARAMETER UNIT RANGE (UNIT "-" for none)
-    local p=$1
-    if [ "$2" != - ]; then
-        grep -q "[:#/]$p> <$units#unit> <$units#$2> ." <<<"$triples" || { echo "$p: no unit $2"; status=1; }
-    elif grep -q "[:#/]$p> <$units#unit>" <<<"$triples"; then
-        echo "$p: has a unit, expected none"; status=1
-    fi
-    grep -q "[:#/]$p> <$range> <$atom#$3> ." <<<"$triples" || { echo "$p: range is not atom:$3"; status=1; }
-}
-expect tubeAmount   -  Float
-expect mechAmount   -  Float
-expect distEnable   -  Bool
-expect filterCutoff hz Float
-expect filterReso   -  Float
-expect filterEnable -  Bool
-expect compAmount   -  Float
-expect phatMode     -  Bool
-expect compEnable   -  Bool
-expect masterVolume db Float
-expect dryWet       -  Float
-
-# 5. Every factory preset has a comment: hosts (Ardour 7) take presets without one for the
-#    user's own.
-mtriples=$(sordi -i turtle -o ntriples "file://$(cd "$bundle" && pwd)/manifest.ttl" 2>/dev/null || true)
-commented=$(grep -c ':preset[0-9]*> <http://www.w3.org/2000/01/rdf-schema#comment> "' <<<"$mtriples" || true)
-[ "$commented" -eq 22 ] || { echo "$commented of the 22 presets have a comment"; status=1; }
+# 6. Only the plug-in's entry point leaves the binary: a host may load the user interface
+#    binary, with a framework copy of its own, into the same process.
+exported=$(nm -D --defined-only "$bundle/lib$product.so" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sort -u | tr '\n' ' ')
+[ "$exported" = "lv2_descriptor " ] || { echo "the binary exports more than lv2_descriptor: ${exported:0:300}"; status=1; }
 
 [ $status -eq 0 ] && echo "LV2 bundle checks passed"
 exit $status

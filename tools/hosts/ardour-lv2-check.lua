@@ -20,19 +20,32 @@ local uri = os.getenv ("SK_URI")
 local mode = os.getenv ("SK_MODE")
 common.startEngine ()
 
+-- SK_IDS and SK_NAMES: the parameter identifiers and host names, from the renderer's
+-- parameter list.
+local ids = {}
+for id in os.getenv ("SK_IDS"):gmatch ("[^;]+") do
+    ids[#ids + 1] = id
+end
+local idByName = {}
+local n = 0
+for name in os.getenv ("SK_NAMES"):gmatch ("[^;]+") do
+    n = n + 1
+    idByName[name] = ids[n]
+end
+
 local function plugInsert ()
     return Session:route_by_name ("input"):nth_plugin (0)
 end
 
--- Ardour's generic control for each property of the plug-in, by parameter identifier
--- (Ardour 7.3 names them "property-" and the property's URI).
+-- Ardour's generic control for each parameter port, by parameter identifier: Ardour names
+-- a control after its port's lv2:name, which is the parameter's host name (SK_NAMES, in the
+-- order of SK_IDS).
 local function controlsById (proc)
     local controls = {}
     for _, p in ipairs (proc:to_automatable ():all_automatable_params ():table ()) do
         local c = proc:to_automatable ():automation_control (p, false)
-        if not c:isnil () then
-            local id = c:name ():match ("^property%-" .. uri:gsub ("%p", "%%%0") .. ":(.+)$")
-            if id then controls[id] = c end
+        if not c:isnil () and idByName[c:name ()] then
+            controls[idByName[c:name ()]] = c
         end
     end
     return controls
@@ -53,12 +66,6 @@ local function step (name, ids)
     common.waitCycles (20)
     Session:save_state (name, false, false, false, false, false)
     dumpControls (name, ids)
-end
-
--- SK_IDS: the parameter identifiers, from the renderer's parameter list.
-local ids = {}
-for id in os.getenv ("SK_IDS"):gmatch ("[^;]+") do
-    ids[#ids + 1] = id
 end
 
 if mode == "record" then

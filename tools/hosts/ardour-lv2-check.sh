@@ -2,8 +2,9 @@
 # Loads the LV2 build in Ardour 7, headless, and follows a user: insert the plug-in, choose
 # a program from Ardour's preset list, set Master with Ardour's own control, save, close and
 # reopen. After every step it compares
-#   - what Ardour's generic controls hold, read through its Lua API, with what the plug-in
-#     runs (its own state, which Ardour saved in the step's snapshot), parameter by parameter;
+#   - what Ardour's generic controls hold (one per parameter port, found by the port's name),
+#     read through its Lua API, and the port values the step's snapshot saved, with what the
+#     plug-in runs (its own state, which Ardour saved in the snapshot), parameter by parameter;
 #   - the step's export with skarnel-render's output for the same settings, sample for sample.
 #
 #   tools/hosts/ardour-lv2-check.sh [BUILD_DIR]      (default: build)
@@ -15,18 +16,19 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/ardour-common.sh" "${1:-$here/../../build}"
 bundle="$(find "$build" -maxdepth 5 -type d -name '*.lv2' | head -1)"
 [ -d "$bundle" ] || { echo "no LV2 bundle under $build: build first"; exit 2; }
-uri=$(sed -n 's/^@prefix plug: *<\(.*\):> \.$/\1/p' "$bundle/dsp.ttl")
-[ -n "$uri" ] || { echo "cannot read the plug-in's URI from dsp.ttl"; exit 2; }
+uri=$(sed -n 's/^<\([^>]*\)>$/\1/p' "$bundle/manifest.ttl" | head -1) # the manifest names the plug-in first
+[ -n "$uri" ] || { echo "cannot read the plug-in's URI from manifest.ttl"; exit 2; }
 mkdir -p "$work/lv2"
 ln -s "$bundle" "$work/lv2/"
 
 program="Fuzz Filter"
 master_db=-6
 ids=$("$render" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { printf "%s%s", sep, $1; sep = ";" }')
+names=$("$render" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { printf "%s%s", sep, $2; sep = ";" }')
 
 ardour() {
     local expect=$1; shift
-    run_ardour "$here/ardour-lv2-check.lua" "$expect" SK_URI="$uri" SK_IDS="$ids" SK_PROGRAM="$program" \
+    run_ardour "$here/ardour-lv2-check.lua" "$expect" SK_URI="$uri" SK_IDS="$ids" SK_NAMES="$names" SK_PROGRAM="$program" \
         SK_MASTER="$master_db" LV2_PATH="$work/lv2" "$@"
 }
 
@@ -57,6 +59,14 @@ for step in insert preset tweak reopen; do
             printf '  %-8s %-13s plays %-12s Ardour shows %s\n' "$step" "$id" "$value" "$control"
         fi
     done < "$work/out/$step.controls"
+    # The port values the snapshot keeps, which a reopened session plays.
+    while IFS=$'\t' read -r id value; do
+        saved=$(grep -o "<Port symbol=\"$id\" value=\"[^\"]*\"" "$work/out/session/$snapshot.ardour" | sed 's/.*value="\([^"]*\)"/\1/' | head -1)
+        if ! python3 -c "import sys; sys.exit(0 if abs(float('$saved') - float('$value')) <= 1e-4 * max(1.0, abs(float('$value'))) else 1)" 2> /dev/null; then
+            mismatches=$((mismatches + 1))
+            printf '  %-8s %-13s plays %-12s the session saved %s\n' "$step" "$id" "$value" "${saved:-nothing}"
+        fi
+    done <<<"$running"
     printf '%-8s controls: %s\n' "$step" "$([ $mismatches -eq 0 ] && echo "every one reads the running value" || echo "$mismatches differ")"
     [ $mismatches -eq 0 ] || status=1
 

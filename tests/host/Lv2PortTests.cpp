@@ -2,6 +2,7 @@
 // its input control ports, the factory presets' port values and saved states. What it
 // plays is compared with the offline renderer, sample for sample.
 #include "BundlePaths.h"
+#include "RealtimeWatch.h"
 #include "ExpectedParameters.h"
 #include "SkarnelIdentity.h"
 
@@ -125,6 +126,7 @@ public:
         lilv_node_free (atomPort);
         lilv_node_free (audioPort);
         lilv_node_free (inputPort);
+        chunkType = urids.map (LV2_ATOM__Chunk);
         // An empty sequence for the plug-in's control input.
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data());
         sequence->atom = { sizeof (LV2_Atom_Sequence_Body), urids.map (LV2_ATOM__Sequence) };
@@ -163,6 +165,14 @@ public:
             for (int c = 0; c < 2; ++c)
                 std::copy_n (audio[(size_t) c + 2].data(), n, signal.getWritePointer (c, start));
         }
+    }
+
+    // One block of 'n' samples from whatever the audio buffers hold, nothing else.
+    void runBlock (int n)
+    {
+        auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
+        *out = { (uint32_t) (atomCapacity - sizeof (LV2_Atom)), chunkType };
+        lilv_instance_run (instance, (uint32_t) n);
     }
 
     void renderSilence (int samples)
@@ -225,6 +235,7 @@ private:
     const LilvPlugin* plugin;
     LilvInstance* instance = nullptr;
     bool active = false;
+    LV2_URID chunkType = 0;
     int32_t maxBlock = blockSize;
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
@@ -417,4 +428,44 @@ TEST_F (Lv2Ports, APortThatIsNotANumberKeepsTheLastValue)
     // The port's next number counts again.
     disturbed.port ("masterVolume") = -3.0f;
     EXPECT_NE (firstDifference (played (disturbed), played (steady)), -1);
+}
+
+TEST_F (Lv2Ports, RunNeitherAllocatesNorLocksNorCallsTheSystem)
+{
+    if (! skarnel::test::RealtimeWatch::available())
+        GTEST_SKIP() << "sanitizer builds replace the allocator; the Release build runs this";
+
+    PortHost host (world, plugin);
+    ASSERT_TRUE (host.ready());
+    host.activate();
+    // The ports the blocks change, looked up before the watch starts.
+    std::vector<float*> ports;
+    for (const auto& param : skarnel::expected::parameters)
+        ports.push_back (&host.port (param.id));
+    auto* enabled = &host.port ("enabled");
+    auto* program = &host.port ("program");
+    juce::Random random (5);
+    int blocks = 0, allocations = -1, locks = -1, syscalls = -1;
+    const auto oneBlock = [&] (int block) {
+        auto& value = *ports[(size_t) random.nextInt ((int) ports.size())];
+        value = block % 50 == 0 ? std::numeric_limits<float>::quiet_NaN() : random.nextFloat() * 2.0f - 0.5f;
+        *enabled = (block / 200) % 2 == 0 ? 1.0f : 0.0f;
+        *program = (float) (block % 22);
+        host.runBlock (1 + random.nextInt (blockSize));
+    };
+    const auto trapped = skarnel::test::runWithSyscallTrap (
+        [&] {
+            skarnel::test::RealtimeWatch watch;
+            for (int block = 1; block <= 2000; ++block, ++blocks)
+                oneBlock (block);
+            allocations = watch.allocations();
+            locks = watch.locks();
+            syscalls = watch.syscalls();
+        },
+        [&] { oneBlock (0); });
+    EXPECT_TRUE (trapped) << "the kernel refused the system-call filter";
+    EXPECT_EQ (blocks, 2000);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (locks, 0);
+    EXPECT_EQ (syscalls, 0);
 }

@@ -161,7 +161,18 @@ for p in $(seq 1 "$expected_presets"); do
     [ "$n" -eq $per_preset ] || { echo "preset $p sets $n ports, expected $per_preset"; status=1; }
 done
 
-# 6. Only the plug-in's entry point leaves the binary: a host may load the user interface
+# 6. The user interface, when the build made one: its own binary, a notification for each
+#    control port it shows (the parameters and the program), no access to the plug-in instance.
+if [ -f "$bundle/ui.ttl" ]; then
+    ui=$(triples ui.ttl)
+    uins=http://lv2plug.in/ns/extensions/ui
+    notified=$(grep -c "<$uins#portNotification>" <<<"$ui" || true)
+    [ "$notified" -eq $((expected_parameters + 1)) ] || { echo "ui.ttl: $notified port notifications, expected $((expected_parameters + 1))"; status=1; }
+    [ -f "$bundle/lib$product UI.so" ] || { echo "ui.ttl names a user interface binary the bundle lacks"; status=1; }
+    if grep -q "instance-access" <<<"$ui"; then echo "the user interface asks for the plug-in instance"; status=1; fi
+fi
+
+# 7. Only the plug-in's entry point leaves the binary: a host may load the user interface
 #    binary, with a framework copy of its own, into the same process.
 exported=$(nm -D --defined-only "$bundle/lib$product.so" | awk '$2 ~ /^[TDBRVW]$/ { print $3 }' | sort -u | tr '\n' ' ')
 [ "$exported" = "lv2_descriptor " ] || { echo "the binary exports more than lv2_descriptor: ${exported:0:300}"; status=1; }

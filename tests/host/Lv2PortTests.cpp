@@ -469,3 +469,26 @@ TEST_F (Lv2Ports, RunNeitherAllocatesNorLocksNorCallsTheSystem)
     EXPECT_EQ (locks, 0);
     EXPECT_EQ (syscalls, 0);
 }
+
+TEST_F (Lv2Ports, AStateSavedByThePropertyBasedBuildLeavesThePortsAndPlaysTheFirstProgram)
+{
+    // What Ardour 7.3 saved for an instance of 0.1.5 (parameters kept in the plug-in's own
+    // state, not on ports) on "Fuzz Filter" with Master at -6 dB. Restored as hosts do, it
+    // brings no port values, and nothing but the ports decides what plays.
+    const auto fixture = juce::File (SKARNEL_TEST_FIXTURES).getChildFile ("lv2-state-saved-by-0.1.5.ttl");
+    ASSERT_TRUE (fixture.existsAsFile());
+    PortHost host (world, plugin);
+    ASSERT_TRUE (host.ready());
+    auto* state = lilv_state_new_from_file (world, &host.urids.mapFeature, nullptr, fixture.getFullPathName().toRawUTF8());
+    ASSERT_NE (state, nullptr);
+    host.restore (state);
+    lilv_state_free (state);
+    EXPECT_TRUE (host.valueTypes.empty()) << "the old state set a port";
+    EXPECT_EQ (host.port ("masterVolume"), -6.0f) << "the first program's Master, from the Turtle's defaults";
+    EXPECT_EQ (host.port ("dryWet"), 1.0f);
+    EXPECT_EQ (host.port ("program"), 0.0f);
+    host.activate();
+    const auto output = played (host);
+    EXPECT_EQ (firstDifference (output, renderer ({ "--preset", "0" })), -1);
+    EXPECT_NE (firstDifference (output, renderer ({ "--preset", "16", "--set", "masterVolume=-6" })), -1) << "the old settings play";
+}

@@ -67,7 +67,8 @@ class Plugin
 {
 public:
     Plugin (double rate, int32_t maxBlock, LV2_URID_Map* urids)
-        : sampleRate (rate), blockCapacity (maxBlock), map (urids), presets (makeFactoryPresets())
+        : sampleRate (rate), blockCapacity (maxBlock), map (urids),
+          sequenceType (urids->map (urids->handle, LV2_ATOM__Sequence)), presets (makeFactoryPresets())
     {
         for (const auto& row : parameterTable())
             storedValues.emplace_back (row);
@@ -136,7 +137,7 @@ public:
         {
             // Nothing to say: an empty sequence, sized as the host's buffer allows.
             notifications->atom.size = sizeof (LV2_Atom_Sequence_Body);
-            notifications->atom.type = map != nullptr ? sequenceType() : 0;
+            notifications->atom.type = sequenceType;
             notifications->body.unit = 0;
             notifications->body.pad = 0;
         }
@@ -165,17 +166,10 @@ private:
             program = (int) juce::jlimit (0.0f, (float) presets.size() - 1.0f, std::round (*programValue));
     }
 
-    LV2_URID sequenceType() noexcept
-    {
-        if (sequenceUrid == 0)
-            sequenceUrid = map->map (map->handle, LV2_ATOM__Sequence);
-        return sequenceUrid;
-    }
-
     const double sampleRate;
     const int32_t blockCapacity;
     LV2_URID_Map* const map;
-    LV2_URID sequenceUrid = 0;
+    const LV2_URID sequenceType; // mapped here: a host's map may lock or allocate
     const std::vector<VorrikPreset> presets;
     std::vector<StoredValue> storedValues;
 

@@ -2,6 +2,7 @@
 #include "dsp/modules/AmountThreshold.h"
 #include "dsp/kernels/Conventions.h"
 #include "dsp/kernels/GainComputer.h"
+#include "dsp/kernels/ShelfDesign.h"
 
 #include <cmath>
 
@@ -58,9 +59,7 @@ void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, 
     phatFade.reset (sampleRate, switchRampSeconds);
     StateContract::settleRamps (*this);
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
-    phatShelf.setSection (BiquadSection::from (*shelf));
+    phatShelf.setSection (shelfdesign::lowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain));
     phatShelf.reset();
 
     detector.reset();

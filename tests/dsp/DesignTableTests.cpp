@@ -1,5 +1,7 @@
 // The filter designs the processing no longer computes with the C library, against the
-// framework's own designs on this machine.
+// framework's own designs computed with glibc (the library the tables were taken from; on
+// another C library the framework's designs may differ in the last bit, which is the
+// reason for the tables, so the comparison is skipped there).
 #include "dsp/kernels/HalfBandDesigns.h"
 #include "dsp/kernels/ShelfDesign.h"
 #include "BitHash.h"
@@ -25,11 +27,18 @@ std::string hexFloat (float x)
 }
 } // namespace
 
+#if defined(__GLIBC__)
+#define SKIP_UNLESS_GLIBC() (void) 0
+#else
+#define SKIP_UNLESS_GLIBC() GTEST_SKIP() << "compares with the framework's designs under glibc"
+#endif
+
 // Each stored half-band design is, bit for bit, the framework's design for its arguments:
 // the direct path from the even coefficients, the delayed path (after its unit delay) from
 // the odd ones.
 TEST (DesignTable, TheStoredHalfBandDesignsAreTheFrameworks)
 {
+    SKIP_UNLESS_GLIBC();
     for (const auto* set : { &halfband::up, &halfband::down })
         for (const auto& d : *set)
         {
@@ -59,6 +68,7 @@ TEST (DesignTable, TheStoredHalfBandDesignsAreTheFrameworks)
 // not (a few angles in a thousand), the coefficients may differ.
 TEST (DesignTable, OurShelvesAreTheFrameworksAtTheUsualRates)
 {
+    SKIP_UNLESS_GLIBC();
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
     struct Case
     {

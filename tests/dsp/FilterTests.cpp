@@ -218,7 +218,7 @@ TEST (Filter, CutoffRampIsTheFrameworksMultiplicativeRampWithOurLogAndExp)
     // the framework's. Their steps come from the same float operations; only log and exp
     // differ (ours correctly rounded, the C library's not always), so wherever the library
     // gives the same logarithms and exponential as ours the two ramps must agree sample for
-    // sample; and the library should agree almost always.
+    // sample; and the library should agree on most glides, so that this compares something.
     juce::Random random (20261214);
     int glides = 0, comparable = 0;
     for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
@@ -250,5 +250,5 @@ TEST (Filter, CutoffRampIsTheFrameworksMultiplicativeRampWithOurLogAndExp)
                 framework.setCurrentAndTargetValue (ours.getCurrentValue());
         }
     }
-    EXPECT_GE (comparable, glides * 9 / 10);
+    EXPECT_GE (comparable, glides / 2); // glibc agrees on all but a few; any usable library on most
 }

@@ -21,7 +21,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
   lv2-dev sordi lilv-utils liblilv-dev patch
   libsndfile1-dev libebur128-dev libxsimd-dev jackd2
   calf-plugins invada-studio-plugins-lv2

@@ -217,6 +217,21 @@ struct UiInstance
         } while (std::chrono::steady_clock::now() < end);
     }
 
+    // The host's loop until 'done' holds, for at most 'limit' milliseconds (a generous
+    // bound: the wait ends as soon as the window has done its part). Returns 'done'.
+    template <typename Condition>
+    bool runUntil (Condition done, int limit = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limit);
+        while (! done())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            run (10);
+        }
+        return true;
+    }
+
     void sendPort (std::uint32_t port, float value) { descriptor.port_event (handle, port, sizeof (float), 0, &value); }
 
     void sendPreset (int p)
@@ -340,7 +355,7 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
     for (int step = 1; step <= 10; ++step)
         ui.pointerTo (ui.onScreen (tubeKnobX, tubeKnobY - 5 * step));
     ui.button (false);
-    ui.run (100);
+    EXPECT_TRUE (ui.runUntil ([&] { return ! host.calls.empty() && host.calls.back().kind == HostCall::release; }));
     {
         const auto port = portOf ("tubeAmount");
         ASSERT_GE (host.calls.size(), 3u);
@@ -373,6 +388,7 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
     // Click the Distortion switch: on -> off, one write between grab and release.
     host.calls.clear();
     ui.clickAt (ui.onScreen (distSwitchX, distSwitchY));
+    EXPECT_TRUE (ui.runUntil ([&] { return host.calls.size() >= 3; }));
     {
         const auto port = portOf ("distEnable");
         ASSERT_EQ (host.calls.size(), 3u);
@@ -386,18 +402,17 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
 
     // A value the host sends shows in the window: the Tube dial and its value box change,
     // and going back to the earlier value gives back the same pixels.
+    const auto tubeArea = [&ui] { return ui.pixels (38, 194, 95, 126); };
+    const auto dragged = tubeArea();
+    ASSERT_FALSE (dragged.empty());
     ui.sendPort (portOf ("tubeAmount"), 0.0f);
-    ui.run (300);
-    const auto atZero = ui.pixels (38, 194, 95, 126);
+    EXPECT_TRUE (ui.runUntil ([&] { return tubeArea() != dragged; })) << "a host value did not repaint the knob";
+    ui.run (300); // settled: no further repaint pending
+    const auto atZero = tubeArea();
     ui.sendPort (portOf ("tubeAmount"), 1.0f);
-    ui.run (300);
-    const auto atOne = ui.pixels (38, 194, 95, 126);
+    EXPECT_TRUE (ui.runUntil ([&] { return tubeArea() != atZero; }));
     ui.sendPort (portOf ("tubeAmount"), 0.0f);
-    ui.run (300);
-    const auto atZeroAgain = ui.pixels (38, 194, 95, 126);
-    ASSERT_FALSE (atZero.empty());
-    EXPECT_NE (atZero, atOne);
-    EXPECT_EQ (atZero, atZeroAgain);
+    EXPECT_TRUE (ui.runUntil ([&] { return tubeArea() == atZero; })) << "the same value did not give the same picture";
     host.calls.clear();
 
     // Pick a preset from the selector's menu: the menu opens as a window of its own; click
@@ -406,19 +421,23 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
     ui.run (200);
     const auto before = host.viewableTopLevels();
     ui.clickAt (ui.onScreen (selectorX, selectorY));
-    ui.run (300);
     Window menu = 0;
-    for (auto w : host.viewableTopLevels())
-        if (std::find (before.begin(), before.end(), w) == before.end())
-            menu = w;
+    ui.runUntil ([&] {
+        for (auto w : host.viewableTopLevels())
+            if (std::find (before.begin(), before.end(), w) == before.end())
+                menu = w;
+        return menu != 0;
+    });
     ASSERT_NE (menu, 0u) << "the preset menu did not open";
+    ui.run (300); // the menu takes no click in its first moments
     XWindowAttributes menuArea {};
     XGetWindowAttributes (host.display, menu, &menuArea);
     ui.pointerTo ({ menuArea.x + menuArea.width / 2, menuArea.y + menuArea.height * 3 / 4 });
     ui.run (200);
     ui.button (true);
     ui.button (false);
-    ui.run (200);
+    ui.runUntil ([&] { return host.calls.size() >= (size_t) skarnel::expected::numParameters + 1; });
+    ui.run (100); // and nothing more after them
     expectPresetWrites (host.calls, 0);
     ASSERT_FALSE (host.calls.empty());
     const auto chosen = (int) host.calls.back().value;
@@ -426,6 +445,8 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
     // RANDOMIZE: another preset, written the same way.
     host.calls.clear();
     ui.clickAt (ui.onScreen (randomX, randomY));
+    ui.runUntil ([&] { return host.calls.size() >= (size_t) skarnel::expected::numParameters + 1; });
+    ui.run (100);
     expectPresetWrites (host.calls, chosen);
 
     // Values after everything else, then the host closes the window.

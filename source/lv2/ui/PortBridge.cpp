@@ -14,7 +14,7 @@ constexpr std::uint32_t floatProtocol = 0;
 // The parameter tree's type name; the mirror's tree is never saved, so any name does.
 const juce::Identifier mirrorTreeType { "SkarnelLv2Interface" };
 
-bool isParameterPort (std::uint32_t port) noexcept
+bool carriesAParameter (std::uint32_t port) noexcept
 {
     return port >= firstParameterPort && port < programPort;
 }
@@ -69,7 +69,7 @@ void PortBridge::portEvent (std::uint32_t port, std::uint32_t bufferSize, std::u
     if (! std::isfinite (value))
         return;
 
-    if (isParameterPort (port))
+    if (carriesAParameter (port))
     {
         heardFromHost = true;
         applyHostValue (static_cast<ParameterId> (port - firstParameterPort), value);

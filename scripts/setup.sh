@@ -32,7 +32,7 @@ packages=(
 arm64_packages=(
   g++-aarch64-linux-gnu qemu-user-static
   libasound2-dev:arm64 libjack-jackd2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64
-  libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64
+  libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64 libxtst-dev:arm64
   libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64 libgl-dev:arm64
   libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
   libgtest-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libebur128-dev:arm64

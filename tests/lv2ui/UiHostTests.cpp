@@ -456,6 +456,50 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
     EXPECT_TRUE (host.calls.empty());
 }
 
+// The window's size, both ways: the user drags the editor's corner and the host is told
+// the new size (the editor keeps its proportions); the host sets a size through ui:resize
+// and the window takes it without telling the host back.
+TEST (Lv2UiHost, SizeGoesBothWays)
+{
+    UiHost host;
+    ASSERT_NE (host.display, nullptr) << "needs an X display (run under xvfb-run)";
+    UiBinary binary;
+    ASSERT_NE (binary.descriptor, nullptr) << dlerror();
+    UiInstance ui (host, *binary.descriptor);
+    ASSERT_NE (ui.handle, nullptr);
+    ui.sendPreset (0);
+    ui.run (200);
+    ASSERT_FALSE (host.resizes.empty());
+    ASSERT_EQ (host.resizes.back(), std::make_pair (520, 640));
+
+    const auto windowSize = [&] {
+        XWindowAttributes a {};
+        XGetWindowAttributes (host.display, ui.window, &a);
+        return std::make_pair (a.width, a.height);
+    };
+
+    // The corner resizer sits in the editor's bottom-right corner.
+    ui.pointerTo (ui.onScreen (520 - 4, 640 - 4));
+    ui.button (true);
+    for (int step = 1; step <= 8; ++step)
+        ui.pointerTo (ui.onScreen (520 - 4 + 15 * step, 640 - 4 + 20 * step));
+    ui.button (false);
+    EXPECT_TRUE (ui.runUntil ([&] { return host.resizes.back().first > 520; })) << "the host was not told of the user's resize";
+    const auto told = host.resizes.back();
+    EXPECT_LE (told.first, 780);
+    EXPECT_NEAR ((double) told.first / told.second, 520.0 / 640.0, 0.01);
+    EXPECT_TRUE (ui.runUntil ([&] { return windowSize() == told; }));
+
+    const auto* resizeInterface = static_cast<const LV2UI_Resize*> (binary.descriptor->extension_data (LV2_UI__resize));
+    ASSERT_NE (resizeInterface, nullptr);
+    const auto reports = host.resizes.size();
+    EXPECT_EQ (resizeInterface->ui_resize (ui.handle, 416, 512), 0);
+    EXPECT_TRUE (ui.runUntil ([&] { return windowSize() == std::make_pair (416, 512); }));
+    ui.run (100);
+    EXPECT_EQ (host.resizes.size(), reports);
+    EXPECT_TRUE (host.calls.empty());
+}
+
 // Hosts open and close the window many times in one process, sometimes two at once, and
 // unload the library in between.
 TEST (Lv2UiHost, InstancesComeAndGoInOneProcess)

@@ -91,7 +91,6 @@ public:
     // The host resizes the window (ui:resize, host to interface).
     int resizeFromHost (int width, int height)
     {
-        const juce::ScopedValueSetter<bool> fromHost (hostIsResizing, true);
         setSize (width, height);
         return 0;
     }
@@ -100,7 +99,7 @@ public:
 
     void resized() override
     {
-        const juce::ScopedValueSetter<bool> fromHost (hostIsResizing, true);
+        const juce::ScopedValueSetter<bool> following (editorFollowsWindow, true);
         const auto area = editor.getLocalArea (this, getLocalBounds());
         editor.setBoundsConstrained ({ area.getWidth(), area.getHeight() });
     }
@@ -108,7 +107,7 @@ public:
 private:
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
-        if (wasResized && ! hostIsResizing)
+        if (wasResized && ! editorFollowsWindow)
             tellHostTheSize();
     }
 
@@ -125,13 +124,15 @@ private:
         const auto area = editorArea();
         if (resize != nullptr && resize->ui_resize != nullptr)
             resize->ui_resize (resize->handle, area.getWidth(), area.getHeight());
-        const juce::ScopedValueSetter<bool> fromHost (hostIsResizing, true);
+        const juce::ScopedValueSetter<bool> following (editorFollowsWindow, true);
         setSize (area.getWidth(), area.getHeight());
     }
 
     const LV2UI_Resize* resize;
     gui::VorrikEditor editor;
-    bool hostIsResizing = false;
+    // Set while the editor is being fitted to the window (the host's size, or ours): such
+    // a change is not news to the host. Only the user's own resizing of the editor is.
+    bool editorFollowsWindow = false;
 };
 
 class UiInstance

@@ -22,7 +22,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libmpfr-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
   lv2-dev sordi lilv-utils liblilv-dev patch jalv
   libsndfile1-dev libebur128-dev libxsimd-dev jackd2
   calf-plugins invada-studio-plugins-lv2
@@ -33,7 +33,7 @@ packages=(
 arm64_packages=(
   g++-aarch64-linux-gnu qemu-user-static
   libasound2-dev:arm64 libjack-jackd2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64
-  libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64
+  libx11-dev:arm64 libxcomposite-dev:arm64 libxcursor-dev:arm64 libxext-dev:arm64 libxtst-dev:arm64
   libxinerama-dev:arm64 libxrandr-dev:arm64 libxrender-dev:arm64 libgl-dev:arm64
   libjpeg-dev:arm64 libpng-dev:arm64 zlib1g-dev:arm64
   libgtest-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libebur128-dev:arm64

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "gui/ParameterLayout.h"
 #include "gui/PluginEditor.h"
 #include "plugin/ParameterMapping.h"
 #include "state/StateCodec.h"
@@ -7,18 +8,7 @@ namespace skarnel
 {
 juce::AudioProcessorValueTreeState::ParameterLayout VorrikProcessor::createParameterLayout()
 {
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& row : parameterTable())
-    {
-        // Switches are float parameters too: hosts and saved projects know them that way.
-        constexpr bool symmetricSkew = false;
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { row.id, 1 },
-            row.name,
-            juce::NormalisableRange<float> (row.start, row.end, row.interval, row.skew, symmetricSkew),
-            row.defaultValue));
-    }
-    return layout;
+    return gui::createParameterLayout();
 }
 
 VorrikProcessor::VorrikProcessor()

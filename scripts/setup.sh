@@ -26,6 +26,7 @@ packages=(
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
+  libmpfr-dev
   clang libclang-rt-14-dev
   xvfb xauth
   lv2-dev sordi lilv-utils liblilv-dev patch

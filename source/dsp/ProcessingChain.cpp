@@ -1,5 +1,6 @@
 #include "dsp/ProcessingChain.h"
 #include "dsp/kernels/Conventions.h"
+#include "dsp/kernels/RoundedExp.h"
 
 #include <cmath>
 
@@ -9,7 +10,10 @@ static_assert (StateContract::seesStatesOf<ProcessingChain>());
 
 float ProcessingChain::masterGainFor (float decibels) noexcept
 {
-    return juce::Decibels::decibelsToGain (decibels); // -100 dB and below: silence
+    // juce::Decibels::decibelsToGain's formula, with the correctly rounded power of ten in
+    // place of the C library's powf, whose last bit differs between platforms.
+    constexpr float silenceAtOrBelowDb = -100.0f;
+    return decibels > silenceAtOrBelowDb ? roundedmath::exp10 (decibels * 0.05f) : 0.0f;
 }
 
 void ProcessingChain::applySettings (const ChainSettings& settings) noexcept

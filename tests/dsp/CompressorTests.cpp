@@ -190,7 +190,8 @@ TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
 {
     // The module reuses its derived settings while the amount rests and works through the
     // block in chunks; the output must be bit-identical to evaluating every formula on
-    // every sample. Block lengths vary, so chunks end anywhere.
+    // every sample. Block lengths vary, so chunks end anywhere. (exp, log10 and 10^x are
+    // the processing's own correctly rounded ones, proven in RoundedMathProofs.cpp.)
     constexpr int maxBlock = 200;
     CompressorModule module;
     prepared (module, 0.5f, false);
@@ -232,20 +233,20 @@ TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
         {
             const auto a = amount.getNextValue(), h = phat.getNextValue(), s = active.getNextValue();
             const auto tA = 10.0f - 9.0f * a, tR = 150.0f - 100.0f * a;
-            const auto att = std::exp (-1.0f / (tA * 0.001f * (float) fs));
-            const auto rel = std::exp (-1.0f / (tR * 0.001f * (float) fs));
+            const auto att = roundedmath::exp (-1.0f / (tA * 0.001f * (float) fs));
+            const auto rel = roundedmath::exp (-1.0f / (tR * 0.001f * (float) fs));
             const auto threshold = -30.0f * a, ratio = 1.0f + 7.0f * a;
-            const auto makeUp = std::pow (10.0f, 12.0f * a / 20.0f);
+            const auto makeUp = roundedmath::exp10 (12.0f * a / 20.0f);
             float peak = 0.0f;
             for (int c = 0; c < 2; ++c)
                 peak = std::abs (expected.getSample (c, i)) > peak ? std::abs (expected.getSample (c, i)) : peak;
             const auto k = peak > envelope ? att : rel;
             envelope = k * envelope + (1.0f - k) * peak;
-            const auto levelDb = 20.0f * std::log10 (std::max (envelope, 1.0e-8f));
+            const auto levelDb = 20.0f * roundedmath::log10 (std::max (envelope, 1.0e-8f));
             float gainDb = 0.0f;
             if (levelDb > threshold + 3.0f) gainDb = threshold + (levelDb - threshold) / ratio - levelDb;
             else if (levelDb >= threshold - 3.0f) gainDb = (1.0f / ratio - 1.0f) * (levelDb - threshold + 3.0f) * (levelDb - threshold + 3.0f) / 12.0f;
-            const auto g = makeUp * std::pow (10.0f, gainDb / 20.0f);
+            const auto g = makeUp * roundedmath::exp10 (gainDb / 20.0f);
             const auto p = 0.2f + 0.45f * a;
             for (int c = 0; c < 2; ++c)
             {

@@ -1,5 +1,8 @@
 // The resonant low-pass: response, clamp, ramps and the fade to the input.
 #include "dsp/modules/LadderFilter.h"
+#include "dsp/kernels/MultiplicativeRamp.h"
+#include "dsp/kernels/RoundedExp.h"
+#include "dsp/kernels/RoundedLog.h"
 #include "ToneMeasure.h"
 #include "Signals.h"
 
@@ -167,7 +170,7 @@ TEST (Filter, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
         f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
         f.reset();
     }
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoff;
+    MultiplicativeRamp cutoff; // the framework's multiplicative ramp with our log and exp (tested below)
     juce::SmoothedValue<float> reso;
     cutoff.reset (fs, 0.015);
     reso.reset (fs, 0.01);
@@ -207,4 +210,45 @@ TEST (Filter, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
             for (int i = 0; i < 128; ++i)
                 ASSERT_EQ (block.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
     }
+}
+
+TEST (Filter, CutoffRampIsTheFrameworksMultiplicativeRampWithOurLogAndExp)
+{
+    // Random glides between random cutoffs at several rates, through our ramp and through
+    // the framework's. Their steps come from the same float operations; only log and exp
+    // differ (ours correctly rounded, the C library's not always), so wherever the library
+    // gives the same logarithms and exponential as ours the two ramps must agree sample for
+    // sample; and the library should agree on most glides, so that this compares something.
+    juce::Random random (20261214);
+    int glides = 0, comparable = 0;
+    for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        MultiplicativeRamp ours;
+        juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> framework;
+        ours.reset (fs, 0.015);
+        framework.reset (fs, 0.015);
+        ours.setCurrentAndTargetValue (1000.0f);
+        framework.setCurrentAndTargetValue (1000.0f);
+        for (int g = 0; g < 200; ++g, ++glides)
+        {
+            const auto target = 20.0f * std::pow (2.0f, random.nextFloat() * 10.0f);
+            const auto start = ours.getCurrentValue();
+            ASSERT_EQ (start, framework.getCurrentValue());
+            const auto argument = (std::log (target) - std::log (start)) / (float) (int) std::floor (0.015 * fs);
+            const bool libraryAgrees = std::log (target) == roundedmath::log (target) && std::log (start) == roundedmath::log (start)
+                                       && std::exp (argument) == roundedmath::exp (argument);
+            ours.setTargetValue (target);
+            framework.setTargetValue (target);
+            // Half the glides are cut short by the next target, so ramps start mid-way too.
+            const auto steps = random.nextBool() ? (int) (0.015 * fs) + 1 : random.nextInt ((int) (0.015 * fs));
+            bool same = true;
+            for (int i = 0; i < steps; ++i)
+                same = ours.getNextValue() == framework.getNextValue() && same;
+            EXPECT_TRUE (same || ! libraryAgrees) << fs << " Hz, glide " << g;
+            comparable += libraryAgrees ? 1 : 0;
+            if (! same) // carry on from the same place
+                framework.setCurrentAndTargetValue (ours.getCurrentValue());
+        }
+    }
+    EXPECT_GE (comparable, glides / 2); // glibc agrees on all but a few; any usable library on most
 }

@@ -1,9 +1,14 @@
-// The C library's functions that the processing calls while it runs, over the arguments it
-// calls them with, against hashes of their results recorded on x86-64. The same test runs
-// in the arm64 build: equal hashes there mean the other processor's C library gives the
-// same bits, so the sound cannot differ through them. (The golden renders check the whole
-// chain; this looks at far more arguments of each function than a render reaches.)
+// The math functions the processing calls while it runs and prepares (our own, correctly
+// rounded: kernels/RoundedExp.h, RoundedLog.h, RoundedTrig.h), over the arguments it calls
+// them with, against hashes of their results recorded on x86-64. The same test runs in the
+// arm64 build and under Wine in the Windows build: equal hashes there mean that compiler
+// and processor evaluate them to the same bits, so the sound cannot differ through them.
+// (The golden renders check the whole chain; this looks at far more arguments of each
+// function than a render reaches. tests/dsp/RoundedMathProofs.cpp proves the values.)
 #include <juce_audio_basics/juce_audio_basics.h>
+#include "dsp/kernels/RoundedExp.h"
+#include "dsp/kernels/RoundedLog.h"
+#include "dsp/kernels/RoundedTrig.h"
 
 #include "BitHash.h"
 
@@ -13,6 +18,7 @@
 #include <limits>
 
 using namespace skarnel::test;
+namespace roundedmath = skarnel::dsp::roundedmath;
 
 namespace
 {
@@ -28,7 +34,7 @@ std::uint64_t hashOver (float low, float high, std::uint32_t stride, Function&& 
 }
 } // namespace
 
-TEST (MathAgreement, TheLibraryFunctionsTheChainCallsGiveTheRecordedBits)
+TEST (MathAgreement, TheFunctionsTheChainCallsGiveTheRecordedBits)
 {
     const struct
     {
@@ -37,22 +43,27 @@ TEST (MathAgreement, TheLibraryFunctionsTheChainCallsGiveTheRecordedBits)
         std::uint64_t recorded;
     } cases[] = {
         // The compressor's detector level in dB, per sample: envelopes from its floor up.
-        { "log10f of the envelope", [] { return hashOver (1.0e-8f, 16.0f, 97, [] (float e) { return 20.0f * std::log10 (e); }); }, 0xe48aacb160d56c62ull },
+        { "log10 of the envelope", [] { return hashOver (1.0e-8f, 16.0f, 97, [] (float e) { return 20.0f * roundedmath::log10 (e); }); }, 0x97b8baee2d7970ccull },
         // Its gain change back to a factor, per sample, and the master and make-up gains.
-        { "powf (10, dB / 20)", [] { return hashOver (1.0e-6f, 160.0f, 31, [] (float db) { return std::pow (10.0f, -db / 20.0f) + std::pow (10.0f, db / 20.0f); }); }, 0x092e40d9783745f8ull },
-        // The detector's attack and release coefficients, per change of the amount.
-        { "expf of the time constants", [] { return hashOver (1.0e-7f, 1.0f, 31, [] (float x) { return std::exp (-x); }); }, 0x0f6be760140c2227ull },
+        { "10^(dB / 20)", [] { return hashOver (1.0e-6f, 160.0f, 31, [] (float db) { return roundedmath::exp10 (-db / 20.0f) + roundedmath::exp10 (db / 20.0f); }); }, 0x4bf561795a8dcdadull },
+        // The detector's attack and release coefficients, per change of the amount, and the
+        // cutoff ramp's steps.
+        { "exp of the time constants", [] { return hashOver (1.0e-7f, 1.0f, 31, [] (float x) { return roundedmath::exp (-x) + roundedmath::exp (x * 0.01f); }); }, 0x90bb7131532cab41ull },
+        // The cutoff ramp's logarithms, per change of the cutoff.
+        { "log of the cutoff", [] { return hashOver (20.0f, 153600.0f, 13, [] (float hz) { return roundedmath::log (hz); }); }, 0x343d2c19dc04d4c4ull },
+        // The shelves' sine and cosine, per prepare.
+        { "sin and cos of the shelf angle", [] { return hashOver (1.0e-4f, 3.1415927f, 29, [] (float w) { return roundedmath::sin (w) - roundedmath::cos (w); }); }, 0x7ff45bdf9b45c205ull },
         // The filter's prewarped cutoff, per change of the cutoff, at the usual rates.
         { "tan of the cutoff", [] {
              std::uint64_t all = 0;
              for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0 })
                  all = (all ^ hashOver (20.0f, 20000.0f, 61, [rate] (float hz) {
-                            return static_cast<float> (std::tan (3.141592653589793 * hz / rate));
+                            return roundedmath::tan (3.141592653589793 * hz / rate);
                         }))
                      * 0x100000001b3ull;
              return all;
          },
-          0xccf3ffb8fe590bddull },
+          0xccf3ffb8fe590bddull }, // as with the C library's tan cast to float: the bits did not move
     };
 
     for (const auto& c : cases)

@@ -19,7 +19,9 @@ constexpr double renderSeconds = 0.75;
 
 // A signal that drives every stage: a rising sweep, a low note with a decaying envelope,
 // bursts of noise that cross full scale, a silent gap, and different material on the
-// right channel so the stereo link and the per-channel state are both exercised.
+// right channel so the stereo link and the per-channel state are both exercised. It is
+// made with the C library's double pow, sin and exp, which round alike on the platforms
+// tried so far; GoldenRender.TheTestSignalHasTheRecordedBits tells it apart if one does not.
 juce::AudioBuffer<float> makeTestSignal (double sampleRate, int numChannels)
 {
     const auto length = (int) (renderSeconds * sampleRate);
@@ -78,21 +80,25 @@ struct GoldenCase
 
 } // namespace
 
-// Recorded 2026-12-14, when the mix began to blend with a dry copy in phase with the
-// processed signal: the renders of the four presets with a mix below 1 ("Fuzz Filter",
-// "You Were Warned", "Tavernik Kick Authority", "Tavernik Bass Forward") and of the presets
-// that switch to them half way changed; every other preset's render kept its bits.
+// Recorded 2026-12-14, when the compressor's log10, 10^x and e^x, the master gain's 10^x
+// and the cutoff ramp's log and e^x became the processing's own correctly rounded functions
+// (kernels/RoundedExp.h, RoundedLog.h) in place of the C library's, whose last bits differ
+// between platforms: glibc's log10f misses the nearest float for 2 % of the envelopes, so
+// most compressed samples moved, by at most 2.3e-5 (-92.7 dBFS) in the 22 presets'
+// renders of skarnel-render --demo; presets with the compressor off kept their bits. The
+// shelves, the oversampler and the state-variable filter kept theirs (checked in the step
+// before, with the old hashes).
 TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
 {
     const GoldenCase cases[] = {
-        { 44100.0, 512, 2, 0xc0709beb5f161229ull },
-        { 44100.0, 512, 1, 0xd1cf84a0d5757d4aull },
-        { 44100.0, 97, 2, 0x4fe934b18c9b386dull },
-        { 44100.0, 97, 1, 0x8fb8c305af9385a6ull },
-        { 96000.0, 512, 2, 0x07780fc6a9d144caull },
-        { 96000.0, 512, 1, 0xfa710599e76319dcull },
-        { 96000.0, 97, 2, 0x22d10ea02a656622ull },
-        { 96000.0, 97, 1, 0xf0f927ad7021f034ull },
+        { 44100.0, 512, 2, 0x52290fa7324d1e1dull },
+        { 44100.0, 512, 1, 0x166725d1431bf4ccull },
+        { 44100.0, 97, 2, 0xbc0d6b1341c25a0eull },
+        { 44100.0, 97, 1, 0x64213b4638eb098bull },
+        { 96000.0, 512, 2, 0xe3727f45c3fdde16ull },
+        { 96000.0, 512, 1, 0xa049a086fe925eddull },
+        { 96000.0, 97, 2, 0xe361a11ee7f81fb7ull },
+        { 96000.0, 97, 1, 0x86740bc182d77447ull },
     };
 
     const auto numPresets = VorrikProcessor().getNumPrograms();
@@ -115,5 +121,25 @@ TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
         EXPECT_EQ (hex (all.value), hex (c.expectedHash))
             << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.numChannels << " channel(s)\n"
             << perPreset.str();
+    }
+}
+
+// The input the renders above start from, so that a platform whose C library makes a
+// different test signal shows here rather than as a change of sound.
+TEST (GoldenRender, TheTestSignalHasTheRecordedBits)
+{
+    const struct
+    {
+        double sampleRate;
+        std::uint64_t expectedHash;
+    } cases[] = { { 44100.0, 0x106a97a268dcae42ull }, { 96000.0, 0x577ba46f1b8b7483ull } };
+    for (const auto& c : cases)
+    {
+        BitHash hash;
+        const auto signal = makeTestSignal (c.sampleRate, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            hash.add (signal.getReadPointer (ch), signal.getNumSamples());
+        std::cout << "golden input, " << c.sampleRate << " Hz: " << hex (hash.value) << "\n";
+        EXPECT_EQ (hex (hash.value), hex (c.expectedHash)) << c.sampleRate << " Hz";
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dsp/kernels/RoundedExp.h"
+#include "dsp/kernels/RoundedLog.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace skarnel::dsp
 {
@@ -27,11 +29,12 @@ struct GainComputer
         return (1.0f / ratio - 1.0f) * intoKnee * intoKnee / (2.0f * kneeWidthDb);
     }
 
-    // The linear gain for an envelope, before make-up.
+    // The linear gain for an envelope, before make-up. The logarithm and the power are the
+    // correctly rounded ones of kernels/, so that every platform gives the same bits.
     static float gainFor (float envelope, float thresholdDb, float ratio) noexcept
     {
-        const auto levelDb = 20.0f * std::log10 (std::max (envelope, envelopeFloor));
-        return std::pow (10.0f, gainChangeDb (levelDb, thresholdDb, ratio) / 20.0f);
+        const auto levelDb = 20.0f * roundedmath::log10 (std::max (envelope, envelopeFloor));
+        return roundedmath::exp10 (gainChangeDb (levelDb, thresholdDb, ratio) / 20.0f);
     }
 };
 } // namespace skarnel::dsp

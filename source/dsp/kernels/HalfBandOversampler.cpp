@@ -1,4 +1,5 @@
 #include "dsp/kernels/HalfBandOversampler.h"
+#include "dsp/kernels/HalfBandDesigns.h"
 #include "dsp/kernels/Lanes.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -8,12 +9,6 @@ namespace skarnel::dsp
 {
 namespace
 {
-// The framework's maximum-quality settings for stage n of a polyphase IIR oversampler:
-// the first stage (nearest the host rate) has half the transition width; each later
-// stage asks for 10 dB less stopband attenuation.
-constexpr float upTransitionWidth = 0.10f, downTransitionWidth = 0.12f;
-constexpr float upStopbandDb = -90.0f, downStopbandDb = -75.0f, stopbandDbPerStage = 10.0f;
-
 // The framework snaps an all-pass state this small to zero after every call.
 inline void snapToZero (float& x) noexcept
 {
@@ -99,24 +94,18 @@ void downKernel (const float* left, const float* right, float* outLeft, float* o
         });
 }
 
-// A path's all-pass coefficients, collected as the framework collects them: every section
-// of the direct path, and the delayed path without its leading unit delay.
+// A path's all-pass coefficients, split as the framework splits its design: the even
+// coefficients form the direct path, the odd ones the delayed path (after its unit delay).
 struct PathCoefficients
 {
     std::vector<float> direct, delayed;
 };
 
-PathCoefficients design (float transitionWidth, float stopbandDb)
+PathCoefficients pathsOf (const halfband::Design& design)
 {
-    auto structure = juce::dsp::FilterDesign<float>::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
     PathCoefficients path;
-    for (int i = 0; i < structure.directPath.size(); ++i)
-        path.direct.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
-    for (int i = 1; i < structure.delayedPath.size(); ++i)
-        path.delayed.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
-
-    // The framework splits its list at the larger half for the direct chain.
-    jassert (path.direct.size() == path.delayed.size() || path.direct.size() == path.delayed.size() + 1);
+    for (int i = 0; i < design.count; ++i)
+        (i % 2 == 0 ? path.direct : path.delayed).push_back (design.coefficients[(size_t) i]);
     return path;
 }
 
@@ -229,11 +218,8 @@ void HalfBandOversampler::prepare (int numChannels, int maximumBlockSize)
     for (int n = 0; n < numStages; ++n)
     {
         auto& stage = stages[(size_t) n];
-        const auto widthScale = n == 0 ? 0.5f : 1.0f;
-        layOut (design (upTransitionWidth * widthScale, upStopbandDb + stopbandDbPerStage * (float) n),
-                stage.upAlpha, stage.upState, stage.upCommon);
-        layOut (design (downTransitionWidth * widthScale, downStopbandDb + stopbandDbPerStage * (float) n),
-                stage.downAlpha, stage.downState, stage.downCommon);
+        layOut (pathsOf (halfband::up[(size_t) n]), stage.upAlpha, stage.upState, stage.upCommon);
+        layOut (pathsOf (halfband::down[(size_t) n]), stage.downAlpha, stage.downState, stage.downCommon);
         stage.idleBackup.assign (juce::jmax (stage.upState.size(), stage.downState.size()), {});
         stage.channels = channels;
     }

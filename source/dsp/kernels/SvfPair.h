@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/kernels/Lanes.h"
+#include "dsp/kernels/RoundedTrig.h"
 #include "dsp/kernels/StateContract.h"
 
 #include <juce_core/juce_core.h>
@@ -13,7 +14,12 @@ namespace skarnel::dsp
 // The topology-preserving-transform state-variable low-pass, for two channels at once in
 // two lanes. Coefficients and every step are computed as the
 // framework's dsp::StateVariableTPTFilter<float> computes them, in the same order and
-// precision, so each lane's output is bit for bit that filter's low-pass output.
+// precision, so each lane's output is bit for bit that filter's low-pass output. The one
+// exception is the prewarping tan: the correctly rounded one of RoundedTrig.h, rounded
+// once to float, where the framework rounds the C library's double tan to float (which
+// differs by platform, and is a second rounding). At the common rates the two agree on
+// every float cutoff but four, where glibc's double tan is exactly a float midpoint and
+// the cast rounds it away from the nearer float (tests/dsp/RoundedMathProofs.cpp counts it).
 class SvfPair
 {
 public:
@@ -61,7 +67,7 @@ private:
 
     void update() noexcept
     {
-        const auto gain = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+        const auto gain = roundedmath::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
         const auto damping = static_cast<float> (1.0 / resonance);
         const auto scale = static_cast<float> (1.0 / (1.0 + damping * gain + gain * gain));
         g = lanes::Float4 (gain);

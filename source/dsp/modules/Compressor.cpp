@@ -2,8 +2,8 @@
 #include "dsp/modules/AmountThreshold.h"
 #include "dsp/kernels/Conventions.h"
 #include "dsp/kernels/GainComputer.h"
-
-#include <cmath>
+#include "dsp/kernels/RoundedExp.h"
+#include "dsp/kernels/ShelfDesign.h"
 
 namespace skarnel::dsp
 {
@@ -31,10 +31,10 @@ CompressorModule::Settings CompressorModule::settingsFor (float a, float fs) noe
     s.releaseMs = releaseMsAtZero - releaseMsRange * a;
     s.thresholdDb = -thresholdDbRange * a;
     s.ratio = 1.0f + ratioRange * a;
-    s.makeUpGain = std::pow (10.0f, makeUpDbRange * a / 20.0f);
+    s.makeUpGain = roundedmath::exp10 (makeUpDbRange * a / 20.0f);
     s.phatBlend = phatBlendAtZero + phatBlendRange * a;
-    s.attackCoeff = std::exp (-1.0f / (s.attackMs * 0.001f * fs));
-    s.releaseCoeff = std::exp (-1.0f / (s.releaseMs * 0.001f * fs));
+    s.attackCoeff = roundedmath::exp (-1.0f / (s.attackMs * 0.001f * fs));
+    s.releaseCoeff = roundedmath::exp (-1.0f / (s.releaseMs * 0.001f * fs));
     return s;
 }
 
@@ -58,9 +58,7 @@ void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, 
     phatFade.reset (sampleRate, switchRampSeconds);
     StateContract::settleRamps (*this);
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto shelf = Coefficients::makeLowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain);
-    phatShelf.setSection (BiquadSection::from (*shelf));
+    phatShelf.setSection (shelfdesign::lowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain));
     phatShelf.reset();
 
     detector.reset();

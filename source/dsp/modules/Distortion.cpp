@@ -1,6 +1,7 @@
 #include "dsp/modules/Distortion.h"
 #include "dsp/modules/AmountThreshold.h"
 #include "dsp/kernels/RoundedTanh.h"
+#include "dsp/kernels/ShelfDesign.h"
 #include "dsp/kernels/TanhBlock.h"
 #include "dsp/kernels/Conventions.h"
 #include "dsp/kernels/Lanes.h"
@@ -121,10 +122,8 @@ void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int 
     dryOversampler.prepare (numChannels, maximumBlockSize);
     roundedtanh::tanhArrayFourAvailable(); // asks the processor once, here rather than on the audio thread
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto low = Coefficients::makeLowShelf (oversampledRate, lowShelfHz, lowShelfQ, lowShelfGain);
-    const auto high = Coefficients::makeHighShelf (oversampledRate, highShelfHz, highShelfQ, highShelfGain);
-    mechShelves.setSections (BiquadSection::from (*low), BiquadSection::from (*high));
+    mechShelves.setSections (shelfdesign::lowShelf (oversampledRate, lowShelfHz, lowShelfQ, lowShelfGain),
+                             shelfdesign::highShelf (oversampledRate, highShelfHz, highShelfQ, highShelfGain));
 
     reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/kernels/MultiplicativeRamp.h"
 #include "dsp/kernels/SvfPair.h"
 #include "dsp/modules/EffectSection.h"
 
@@ -56,7 +57,7 @@ private:
     float sectionTarget() const noexcept;
 
     SvfPair filters; // both channels
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> cutoffRamp;
+    MultiplicativeRamp cutoffRamp;
     juce::SmoothedValue<float> resonanceRamp { 0.0f };
 
     // Last cutoff and Q handed to the filters: while the ramps rest, re-setting the same

@@ -29,7 +29,8 @@ target_compile_options(skarnel_config INTERFACE
     $<$<CXX_COMPILER_ID:GNU,Clang,AppleClang>:-ffp-contract=off>)
 target_link_libraries(skarnel_config INTERFACE
     juce::juce_recommended_config_flags
-    juce::juce_recommended_warning_flags)
+    juce::juce_recommended_warning_flags
+    $<TARGET_NAME_IF_EXISTS:skarnel_windows_libraries>)
 
 # skarnel_add_layer(NAME SOURCES ... MODULES ... [DEPENDS ...])
 # An object library of our code, compiled against the headers of MODULES only (and those

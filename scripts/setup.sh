@@ -4,14 +4,20 @@
 #   setup.sh          what the native (x86-64) build and tests need
 #   setup.sh --arm64  that, and the cross build for 64-bit ARM: Debian's cross compiler,
 #                     qemu user emulation and the arm64 -dev packages through multiarch
+#   setup.sh --windows  that, and the cross build for 64-bit Windows: Debian's MinGW-w64
+#                     compiler and zlib, and Wine to run the tests (libpng, libjpeg and
+#                     GoogleTest are built from Debian's sources by scripts/windows-deps.sh)
 set -euo pipefail
 
 arm64=0
-case "${1:-}" in
-  "") ;;
-  --arm64) arm64=1 ;;
-  *) echo "usage: setup.sh [--arm64]" >&2; exit 2 ;;
-esac
+windows=0
+for option in "$@"; do
+  case "$option" in
+    --arm64) arm64=1 ;;
+    --windows) windows=1 ;;
+    *) echo "usage: setup.sh [--arm64] [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake pkg-config
@@ -39,6 +45,12 @@ arm64_packages=(
   libgtest-dev:arm64 liblilv-dev:arm64 libsndfile1-dev:arm64 libebur128-dev:arm64
 )
 
+# The posix thread model (std::thread, std::mutex); wine64 alone, without the wine
+# wrapper scripts: the tests start /usr/lib/wine/wine64 directly.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+)
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -47,6 +59,9 @@ if [ "$arm64" = 1 ]; then
     $SUDO dpkg --add-architecture arm64
   fi
   packages+=("${arm64_packages[@]}")
+fi
+if [ "$windows" = 1 ]; then
+  packages+=("${windows_packages[@]}")
 fi
 
 missing=()

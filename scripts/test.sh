@@ -12,14 +12,24 @@
 #   3. asan:    AddressSanitizer + UndefinedBehaviorSanitizer (clang), the same suite with
 #               the VST3 bundle built the same way; then fuzz: the state fuzzer, bounded,
 #               in the same build tree;
-#   4. tsan:    ThreadSanitizer (clang), the stress test.
+#   4. tsan:    ThreadSanitizer (clang), the stress test;
+#   5. windows: 64-bit Windows, cross-compiled with MinGW-w64 (VST3 and Standalone; libpng,
+#               libjpeg and GoogleTest built from Debian's sources first), and its DSP,
+#               state, plug-in and host tests run under Wine: the VST3 loaded through
+#               JUCE's hosting and through the tests' own host, the editor, the
+#               Standalone's settings, the golden renders, and a check that both
+#               binaries import only Windows' own DLLs. Left out there: the exhaustive
+#               tanh check (its reference is the C library, Wine's or MinGW's there) and
+#               the audio-thread watches (no seccomp, no malloc interposition).
+#               Last, so that the other stages run whatever it gives.
 # Each stage is one workflow preset (configure, build, test) a developer can repeat, e.g.
 #   CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) xvfb-run -a cmake --workflow --preset asan
 # (a workflow's build step takes its parallelism from that variable; without it, Make
 # builds one file at a time). GUI and hosting tests run under a virtual X display, so no
 # screen is needed; the configure and build steps run under it too, which does no harm.
 # SKARNEL_QUICK=1 runs only the first stage; SKARNEL_ARM64=0 leaves out the arm64 stage
-# (and the cross toolchain it installs).
+# (and the cross toolchain it installs), SKARNEL_WINDOWS=0 the windows stage (and MinGW
+# and Wine).
 # Every step prints its seconds, and the end prints the total against CI's limit. With
 # SKARNEL_TIMES_FILE=<file>, each step's seconds and the total are also appended to that
 # file, one tab-separated line each (the run's start, the step, the seconds), for
@@ -71,6 +81,20 @@ stage() {
     report_time "$workflow" $((SECONDS - started))
 }
 
+# The Windows programs run under Wine (cmake/wine-run.sh starts them), whose server and
+# desktop must live inside the virtual display: the stage ends the server there, before
+# the display goes away, whether the workflow passed or not.
+windows_stage() {
+    local started=$SECONDS
+    echo "== windows"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -c '
+        status=0
+        cmake --workflow --preset windows || status=$?
+        if [ -d build-windows/wine ]; then WINEPREFIX=$PWD/build-windows/wine /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
+        exit $status'
+    report_time windows $((SECONDS - started))
+}
+
 stage release
 if [ "${SKARNEL_QUICK:-0}" = 1 ]; then finish; exit 0; fi
 if [ "${SKARNEL_ARM64:-1}" = 1 ]; then
@@ -82,4 +106,10 @@ fi
 stage asan
 stage fuzz
 stage tsan
+if [ "${SKARNEL_WINDOWS:-1}" = 1 ]; then
+    started=$SECONDS
+    bash scripts/setup.sh --windows
+    report_time "windows packages" $((SECONDS - started))
+    windows_stage
+fi
 finish

@@ -27,7 +27,12 @@
 
 namespace
 {
+#if JUCE_WINDOWS
+// Windows knows no SIGHUP; Ctrl-C in a console arrives as SIGINT.
+constexpr int signalsToSaveOn[] = { SIGTERM, SIGINT };
+#else
 constexpr int signalsToSaveOn[] = { SIGTERM, SIGINT, SIGHUP };
+#endif
 
 // How often the message thread looks for a signal that arrived.
 constexpr int signalPollMilliseconds = 50;
@@ -48,7 +53,11 @@ public:
     {
         settingsOptions.applicationName = getApplicationName();
         settingsOptions.filenameSuffix = ".settings";
-        settingsOptions.folderName = "~/.config"; // where the framework's own standalone keeps them
+        // Where the framework's own standalone keeps them: ~/.config on Linux; on Windows an
+        // empty folder name means %APPDATA%\<application name>.
+       #if JUCE_LINUX || JUCE_BSD
+        settingsOptions.folderName = "~/.config";
+       #endif
     }
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
@@ -78,12 +87,17 @@ public:
             settingsOptions.doNotSave = true; // what could not be set aside is not written over
         settings.setStorageParameters (settingsOptions);
 
+       #if JUCE_WINDOWS
+        for (const auto signalNumber : signalsToSaveOn)
+            std::signal (signalNumber, noteSignal);
+       #else
         struct sigaction action
         {};
         action.sa_handler = noteSignal;
         sigemptyset (&action.sa_mask);
         for (const auto signalNumber : signalsToSaveOn)
             sigaction (signalNumber, &action, nullptr);
+       #endif
         startTimer (signalPollMilliseconds);
 
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (

@@ -242,8 +242,10 @@ TEST (EditorPresets, RandomButtonAlwaysMovesToAnotherPreset)
     {
         const auto before = processor.getCurrentProgram();
         const auto loadsBefore = loads.tubeChanges;
+        // A click arrives as a posted message; how soon one pass of the loop sees it
+        // depends on the platform's queue (Wine's can take longer), so wait for it.
         button->triggerClick();
-        runMessageLoopFor (0);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return loads.tubeChanges != loadsBefore; }));
         ASSERT_NE (processor.getCurrentProgram(), before);
         ASSERT_EQ (loads.tubeChanges, loadsBefore + 1);
         ASSERT_EQ (selector (*editor).getSelectedItemIndex(), processor.getCurrentProgram());

@@ -1,3 +1,5 @@
+#include "PlainLineEnds.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,6 +17,7 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 int main (int argc, char** argv)
 {
+    skarnel::test::printPlainLineEnds();
 #if JUCE_LINUX
     XInitThreads();
     XSetErrorHandler (ignoreXErrors);

@@ -1,7 +1,11 @@
 #include "HostTestSupport.h"
 #include "BundlePaths.h"
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #if JUCE_LINUX
 #include <X11/Xlib.h>
@@ -35,10 +39,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate, int bloc
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, vst3Bundle().getFullPathName());
+    format.findAllTypesForFile (types, vst3ForJuceHosting().getFullPathName());
     if (types.size() != 1)
     {
-        ADD_FAILURE() << "expected one plug-in type in " << vst3Bundle().getFullPathName() << ", found " << types.size();
+        ADD_FAILURE() << "expected one plug-in type in " << vst3ForJuceHosting().getFullPathName() << ", found " << types.size();
         return nullptr;
     }
 
@@ -119,27 +123,75 @@ void setHostParameter (juce::AudioPluginInstance& instance, int index, float nor
     parameter.endChangeGesture();
 }
 
-// The bundle's folder for this machine's binaries, named as the VST3 bundle format names it.
-#if defined(__x86_64__)
+// The bundle's folder for this machine's binaries and the binary's name, as the VST3
+// bundle format names them.
+#if JUCE_WINDOWS && defined(__x86_64__)
+constexpr auto bundleArchitecture = "x86_64-win";
+constexpr auto binarySuffix = ".vst3";
+#elif defined(__x86_64__)
 constexpr auto bundleArchitecture = "x86_64-linux";
+constexpr auto binarySuffix = ".so";
 #elif defined(__aarch64__)
 constexpr auto bundleArchitecture = "aarch64-linux";
+constexpr auto binarySuffix = ".so";
 #else
 #error "which folder of the VST3 bundle holds this architecture's binary?"
 #endif
 
+namespace
+{
+// The module's entry and exit points, by the names the VST3 module format gives them
+// per platform: Linux passes the library handle to ModuleEntry; Windows has InitDll.
+#if JUCE_WINDOWS
+void* openLibrary (const juce::File& binary) { return LoadLibraryW (binary.getFullPathName().toWideCharPointer()); }
+void* symbol (void* handle, const char* name) { return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name)); }
+juce::String lastLoadError() { return "LoadLibraryW failed, error " + juce::String ((int) GetLastError()); }
+bool enterModule (void* handle)
+{
+    auto initDll = reinterpret_cast<bool (*)()> (symbol (handle, "InitDll"));
+    return initDll != nullptr && initDll();
+}
+constexpr auto exitFunctionName = "ExitDll";
+#else
+void* openLibrary (const juce::File& binary) { return dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL); }
+void* symbol (void* handle, const char* name) { return dlsym (handle, name); }
+juce::String lastLoadError() { return dlerror(); }
+bool enterModule (void* handle)
+{
+    auto moduleEntry = reinterpret_cast<bool (*) (void*)> (symbol (handle, "ModuleEntry"));
+    return moduleEntry != nullptr && moduleEntry (handle);
+}
+constexpr auto exitFunctionName = "ModuleExit";
+#endif
+} // namespace
+
+juce::File vst3Binary()
+{
+    return vst3Bundle().getChildFile ("Contents").getChildFile (bundleArchitecture).getChildFile (productName + binarySuffix);
+}
+
+juce::File vst3ForJuceHosting()
+{
+#if JUCE_WINDOWS
+    return vst3Binary();
+#else
+    return vst3Bundle();
+#endif
+}
+
 Vst3Module::Vst3Module()
 {
-    const auto binary = vst3Bundle().getChildFile ("Contents").getChildFile (bundleArchitecture).getChildFile (productName + ".so");
-    handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    const auto binary = vst3Binary();
+    handle = openLibrary (binary);
     if (handle == nullptr)
+    {
+        loadError = lastLoadError() + " (" + binary.getFullPathName() + ")";
         return;
+    }
 
-    using EntryFn = bool (*) (void*);
     using FactoryFn = Steinberg::IPluginFactory* (*) ();
-    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-    if (entry != nullptr && getFactory != nullptr && entry (handle))
+    auto getFactory = reinterpret_cast<FactoryFn> (symbol (handle, "GetPluginFactory"));
+    if (getFactory != nullptr && enterModule (handle))
         factory = getFactory();
 }
 
@@ -148,7 +200,7 @@ Vst3Module::~Vst3Module()
     if (factory != nullptr)
         factory->release();
     if (handle != nullptr)
-        if (auto exitFn = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
+        if (auto exitFn = reinterpret_cast<bool (*)()> (symbol (handle, exitFunctionName)))
             exitFn();
 }
 } // namespace skarnel::host

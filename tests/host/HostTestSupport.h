@@ -22,6 +22,12 @@ bool displayAvailable();
 // Built bundles, as the build placed them (paths come from CMake).
 juce::File vst3Bundle();
 juce::File lv2Bundle();
+// The module binary inside the VST3 bundle, for this platform and processor.
+juce::File vst3Binary();
+// What JUCE's VST3 hosting is given to scan and load: the bundle on Linux; on Windows the
+// binary inside it, since JUCE 7.0.5's hosting there opens the path it is given as the
+// DLL itself (it knows the bundle layout on Linux and macOS only).
+juce::File vst3ForJuceHosting();
 
 // Loads the built VST3 bundle through JUCE's own VST3 hosting.
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (double sampleRate = 48000.0, int blockSize = 512);
@@ -61,8 +67,9 @@ PluginState parseComponentState (const void* data, size_t size);
 
 // Sets a host-side parameter and lets the plug-in see the change.
 void setHostParameter (juce::AudioPluginInstance& instance, int index, float normalised);
-// The built VST3 module opened as a host opens it (dlopen, ModuleEntry, GetPluginFactory),
-// for tests that talk to its interfaces directly rather than through JUCE's hosting.
+// The built VST3 module opened as a host opens it (dlopen, ModuleEntry, GetPluginFactory;
+// on Windows LoadLibraryW, InitDll, GetPluginFactory), for tests that talk to its
+// interfaces directly rather than through JUCE's hosting.
 struct Vst3Module
 {
     Vst3Module();
@@ -79,5 +86,6 @@ struct Vst3Module
 
     void* handle = nullptr;
     Steinberg::IPluginFactory* factory = nullptr;
+    juce::String loadError; // why the binary did not load, when it did not
 };
 } // namespace skarnel::host

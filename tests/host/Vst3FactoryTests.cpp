@@ -2,7 +2,7 @@
 #include "SkarnelIdentity.h"
 #include "HostTestSupport.h"
 
-#include <dlfcn.h>
+#include <algorithm>
 
 using namespace Steinberg;
 
@@ -15,14 +15,28 @@ juce::String fromUtf16 (const char16* text)
     return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
 }
 
-const std::vector<uint8_t> processorId { 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'T', 'v', 'r', 'k', 'T', 'v', 'm', 'x' };
-const std::vector<uint8_t> controllerId { 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'T', 'v', 'r', 'k', 'T', 'v', 'm', 'x' };
+// A class identifier as it is written ({ABCDEF01-9182-FAEB-...}), laid out in memory as the
+// platform's VST3 SDK lays it out: in order on Linux; on Windows as a COM GUID, whose first
+// three fields (4, 2 and 2 bytes) are little-endian numbers. Hosts there read it as a GUID,
+// so the identifier a Windows host shows is the same.
+std::vector<uint8_t> inMemory (std::vector<uint8_t> written)
+{
+#if COM_COMPATIBLE
+    std::reverse (written.begin(), written.begin() + 4);
+    std::reverse (written.begin() + 4, written.begin() + 6);
+    std::reverse (written.begin() + 6, written.begin() + 8);
+#endif
+    return written;
+}
+
+const std::vector<uint8_t> processorId = inMemory ({ 0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'T', 'v', 'r', 'k', 'T', 'v', 'm', 'x' });
+const std::vector<uint8_t> controllerId = inMemory ({ 0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'T', 'v', 'r', 'k', 'T', 'v', 'm', 'x' });
 } // namespace
 
 TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
 {
     skarnel::host::Vst3Module module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_NE (module.handle, nullptr) << module.loadError;
     ASSERT_NE (module.factory, nullptr);
 
     PFactoryInfo info {};

@@ -31,7 +31,7 @@ TEST (Vst3Host, IdentityAsTheHostSeesIt)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, vst3Bundle().getFullPathName());
+    format.findAllTypesForFile (types, vst3ForJuceHosting().getFullPathName());
     ASSERT_EQ (types.size(), 1);
     const auto& d = *types[0];
     EXPECT_EQ (d.name, SKARNEL_PRODUCT_NAME);

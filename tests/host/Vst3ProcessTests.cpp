@@ -187,7 +187,7 @@ Counts runWatched (Vst::IAudioProcessor& processor, Vst::IComponent& component, 
 TEST (Vst3Process, TheWrapperNeitherAllocatesNorCallsTheSystemOnTheAudioThread)
 {
     if (! skarnel::test::RealtimeWatch::available())
-        GTEST_SKIP() << "sanitizer builds replace the allocator; the Release build runs this";
+        GTEST_SKIP() << "no allocation interception in this build (sanitizer runtime, or Windows); the Linux Release build runs this";
 
     skarnel::host::Vst3Module module;
     ASSERT_NE (module.factory, nullptr);

@@ -237,7 +237,7 @@ TEST_F (FrameTest, ChannelGuards)
 TEST_F (FrameTest, AudioThreadNeitherAllocatesLocksNorCallsTheSystem)
 {
     if (! RealtimeWatch::available())
-        GTEST_SKIP() << "allocation interception is replaced by the sanitizer runtime";
+        GTEST_SKIP() << "no allocation interception in this build (sanitizer runtime, or Windows)";
 
     constexpr int prepared = 512;
     constexpr int restingPreset = 19;

@@ -1,5 +1,23 @@
 #include "RealtimeWatch.h"
 
+#if ! defined(__linux__)
+// Elsewhere (the Windows build) neither half of the watch exists: there is no seccomp to
+// trap system calls with, and the C runtime's malloc cannot be replaced from a program
+// the way glibc's can. The watch says so, and the tests that need it are skipped; the
+// processing code is the same on every platform and is watched in the Linux builds.
+namespace skarnel::test
+{
+RealtimeWatch::RealtimeWatch() = default;
+RealtimeWatch::~RealtimeWatch() = default;
+int RealtimeWatch::allocations() const { return 0; }
+int RealtimeWatch::locks() const { return 0; }
+int RealtimeWatch::syscalls() const { return 0; }
+int RealtimeWatch::firstSyscall() const { return -1; }
+bool RealtimeWatch::available() { return false; }
+bool runWithSyscallTrap (const std::function<void()>&, const std::function<void()>&) { return false; }
+} // namespace skarnel::test
+#else
+
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -203,3 +221,4 @@ int pthread_mutex_lock (pthread_mutex_t* mutex)
 }
 }
 #endif
+#endif // __linux__

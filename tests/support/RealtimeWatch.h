@@ -18,7 +18,8 @@ public:
     int syscalls() const;
     int firstSyscall() const; // the number of the first one seen, or -1
 
-    // False where the interception cannot work (sanitizer builds replace malloc themselves).
+    // False where the interception cannot work (sanitizer builds replace malloc themselves;
+    // Windows has neither interception nor the system-call trap).
     static bool available();
 };
 

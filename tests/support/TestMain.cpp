@@ -1,3 +1,5 @@
+#include "PlainLineEnds.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,6 +7,7 @@
 // manager in place; the main thread is the message thread.
 int main (int argc, char** argv)
 {
+    skarnel::test::printPlainLineEnds();
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

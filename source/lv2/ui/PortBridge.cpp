@@ -13,11 +13,6 @@ constexpr std::uint32_t floatProtocol = 0;
 
 // The parameter tree's type name; the mirror's tree is never saved, so any name does.
 const juce::Identifier mirrorTreeType { "SkarnelLv2Interface" };
-
-bool carriesAParameter (std::uint32_t port) noexcept
-{
-    return port >= firstParameterPort && port < programPort;
-}
 } // namespace
 
 PortBridge::PortBridge (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, const LV2UI_Touch* touchIn)
@@ -69,10 +64,10 @@ void PortBridge::portEvent (std::uint32_t port, std::uint32_t bufferSize, std::u
     if (! std::isfinite (value))
         return;
 
-    if (carriesAParameter (port))
+    if (isParameterPort (port))
     {
         heardFromHost = true;
-        applyHostValue (static_cast<ParameterId> (port - firstParameterPort), value);
+        applyHostValue (parameterAt (port), value);
     }
     else if (port == programPort)
     {

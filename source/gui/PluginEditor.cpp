@@ -46,7 +46,8 @@ VorrikEditor::VorrikEditor (juce::AudioProcessorValueTreeState& parameters, Pres
     for (int i = 0; i < presetControl.getNumPresets(); ++i)
         presetBox.addItem (presetControl.getPresetName (i), i + 1);
     presetBox.setName ("Factory preset");
-    presetBox.setSelectedItemIndex (presetControl.getCurrentPreset(), juce::dontSendNotification);
+    shownPreset = presetControl.getCurrentPreset();
+    presetBox.setSelectedItemIndex (shownPreset, juce::dontSendNotification);
     presetBox.onChange = [this] { presetControl.loadPreset (presetBox.getSelectedItemIndex()); };
     addAndMakeVisible (presetBox);
 
@@ -114,7 +115,14 @@ void VorrikEditor::selectRandomPreset()
 
 void VorrikEditor::timerCallback()
 {
-    presetBox.setSelectedItemIndex (presetControl.getCurrentPreset(), juce::dontSendNotification);
+    // Only a preset that changed elsewhere (the host) moves the selector. A choice made in
+    // the selector's menu reaches onChange asynchronously; putting the selector back to
+    // the current preset in between would make onChange load that one instead.
+    const auto current = presetControl.getCurrentPreset();
+    if (current == shownPreset)
+        return;
+    shownPreset = current;
+    presetBox.setSelectedItemIndex (current, juce::dontSendNotification);
 }
 
 void VorrikEditor::resized()

@@ -36,6 +36,7 @@ private:
 
     SkarnelLookAndFeel lnf;
     PresetControl& presetControl;
+    int shownPreset = -1; // the current preset the selector was last set to
 
     juce::ComboBox presetBox;
     juce::TextButton randomButton { "RANDOMIZE" };

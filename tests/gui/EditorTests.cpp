@@ -228,6 +228,28 @@ TEST (EditorPresets, OpeningLoadsNothingAndTheSelectorLoadsOnce)
     processor.removeListener (&loads);
 }
 
+// A preset picked from the selector's menu arrives as an asynchronous change. The
+// selector's poll may run first (its message queued before the choice): it must not put
+// the selector back, or the change would load the old preset again and undo every tweak.
+TEST (EditorPresets, AMenuChoiceSurvivesThePollThatRunsBeforeIt)
+{
+    VorrikProcessor processor;
+    processor.loadPreset (5);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    runMessageLoopFor (0);
+
+    selector (*editor).setSelectedItemIndex (10, juce::sendNotificationAsync); // as the menu does
+    // The poll, before the change arrives. (The editor's timer is a private base; a
+    // C-style cast reaches it regardless, and its callback is public in juce::Timer.)
+    auto& poll = (juce::Timer&) dynamic_cast<gui::VorrikEditor&> (*editor);
+    poll.timerCallback();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return processor.getCurrentProgram() != 5; }))
+        << "the choice loaded nothing";
+    EXPECT_EQ (processor.getCurrentProgram(), 10);
+    runMessageLoopFor (150);
+    EXPECT_EQ (selector (*editor).getSelectedItemIndex(), 10);
+}
+
 TEST (EditorPresets, RandomButtonAlwaysMovesToAnotherPreset)
 {
     VorrikProcessor processor;

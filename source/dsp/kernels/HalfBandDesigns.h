@@ -4,9 +4,9 @@
 
 namespace skarnel::dsp::halfband
 {
-// The all-pass coefficients of the oversampler's four half-band filters: the framework's
-// maximum-quality polyphase IIR designs (FilterDesign::designIIRLowpassHalfBandPolyphase-
-// AllpassMethod) for the two stages up and down. The designs do not depend on the sample
+// The all-pass coefficients of the oversampler's four half-band filters, as the framework's
+// maximum-quality polyphase IIR filter designer (its FilterDesign class, the half-band
+// all-pass method) makes them for the two stages up and down. They do not depend on the sample
 // rate, so they are stored here rather than computed at prepare: computing them calls
 // pow, tan, sqrt, log, sin and cos in double precision, whose last bits the C libraries of
 // different platforms may round differently. Each value is the float the framework's design
@@ -17,7 +17,7 @@ namespace skarnel::dsp::halfband
 // (after its unit delay) the delayed path.
 struct Design
 {
-    float transitionWidth, stopbandDb; // the design's arguments (transition width of the stage's rate)
+    float transitionWidth, stopbandDb; // what the filter designer is given (width as a fraction of the stage's rate)
     int count;
     std::array<float, 8> coefficients;
 };

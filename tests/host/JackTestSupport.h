@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -137,6 +138,19 @@ private:
     std::atomic<bool> started { false }, done { false };
     std::atomic<int> xrunCount { 0 }, cycleCount { 0 };
 };
+
+// A test client on the server, tried again while the server is still starting; nullptr
+// if the server never took one.
+inline std::unique_ptr<TestClient> clientWhenServerReady (const JackServer& server, const juce::AudioBuffer<float>& toPlay)
+{
+    std::unique_ptr<TestClient> client;
+    const auto ready = skarnel::test::waitUntil ([&] {
+        client = std::make_unique<TestClient> (server.name, toPlay);
+        return client->isReady();
+    },
+                                                 [] { juce::Thread::sleep (50); });
+    return ready ? std::move (client) : nullptr;
+}
 
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio)
 {

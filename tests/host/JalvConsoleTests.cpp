@@ -107,13 +107,8 @@ TEST (Jalv, ConsoleShowsTheRunningValuesAndATypedValuePlays)
     JackServer server;
     ASSERT_TRUE (server.child.started());
     const auto signal = makeSignal();
-    std::unique_ptr<TestClient> client;
-    ASSERT_TRUE (skarnel::test::waitUntil ([&] {
-        client = std::make_unique<TestClient> (server.name, signal);
-        return client->isReady();
-    },
-                                           [] { juce::Thread::sleep (50); }))
-        << "the JACK server did not start; it printed:\n"
+    auto client = clientWhenServerReady (server, signal);
+    ASSERT_NE (client, nullptr) << "the JACK server did not start; it printed:\n"
         << server.log.loadFileAsString();
 
     // jalv reads its console from a pipe the test writes; its output is line-buffered.

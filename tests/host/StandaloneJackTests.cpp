@@ -61,13 +61,8 @@ TEST (Standalone, PlaysThroughJackAsTheRendererDoesAndSaysWhenTheServerGoes)
     JackServer server;
     ASSERT_TRUE (server.child.started());
     const auto signal = makeSignal();
-    std::unique_ptr<TestClient> client;
-    ASSERT_TRUE (skarnel::test::waitUntil ([&] {
-        client = std::make_unique<TestClient> (server.name, signal);
-        return client->isReady();
-    },
-                                           [] { juce::Thread::sleep (50); }))
-        << "the JACK server did not start; it printed:\n"
+    auto client = clientWhenServerReady (server, signal);
+    ASSERT_NE (client, nullptr) << "the JACK server did not start; it printed:\n"
         << server.log.loadFileAsString();
 
     // The program's settings: JACK at the server's rate, the input not muted, program 0

@@ -3,9 +3,10 @@
 // every parameter starting from the declared defaults; values queued to the processor; the
 // edits the controller performs, and the host's own while the plug-in runs, kept in order
 // until the next process call; the processor's output changes adopted into the cache and
-// pushed back to the controller between cycles; a session saved and restored as Ardour
-// saves and restores it; a user preset saved and loaded as Ardour 7.3 does, under its
-// process lock.
+// pushed back to the controller between cycles; the host's own controls, which follow the
+// user, the edits the controller performs and the values it is told to read back, but
+// nothing else; a session saved and restored as Ardour saves and restores it, controls
+// included; a user preset saved and loaded as Ardour 7.3 does, under its process lock.
 #pragma once
 
 #include "ExpectedParameters.h"
@@ -185,7 +186,7 @@ struct UserPreset
 struct SavedSession
 {
     std::optional<int> lastProgram;
-    std::map<Steinberg::Vst::ParamID, double> values;
+    std::map<Steinberg::Vst::ParamID, double> values, controls;
     std::vector<char> componentState, controllerState;
 };
 
@@ -239,6 +240,12 @@ public:
         component->getState (&state);
         state.rewind();
         controller->setComponentState (&state);
+
+        // The host's controls are made once the plug-in stands, from the values it then
+        // caches; only from now on do the values it is told to read back reach them (the
+        // instance does not report to them while it is being built).
+        controls = shadow;
+        controlsConnected = true;
 
         auto stereo = Vst::SpeakerArr::kStereo;
         processor->setBusArrangements (&stereo, 1, &stereo, 1);
@@ -311,6 +318,7 @@ public:
         else
             toProcessor.add (id, normalised);
         shadow[id] = normalised;
+        controls[id] = normalised;
         pushToController.push_back (id);
     }
 
@@ -380,6 +388,12 @@ public:
         return shadow[id];
     }
     double controllerValue (Steinberg::Vst::ParamID id) { return controller->getParamNormalized (id); }
+    // What the host's own control for the parameter shows (and a saved session keeps).
+    double control (Steinberg::Vst::ParamID id)
+    {
+        const std::lock_guard<std::mutex> lock (hostLock);
+        return controls[id];
+    }
 
     PluginState pluginState()
     {
@@ -400,6 +414,7 @@ public:
         const std::lock_guard<std::mutex> lock (hostLock);
         session.lastProgram = lastProgram;
         session.values = shadow;
+        session.controls = controls;
         return session;
     }
 
@@ -413,9 +428,11 @@ public:
     }
 
     // A user preset loaded as Ardour 7.3 loads one: its process lock held (blocking) across
-    // the component's state, the controller's component state and its own state, the
-    // controller given the component's state once more (Ardour's synchronize_states), then
-    // its cache brought in line with the controller; then the lock released.
+    // the component's state, the controller's component state and its own state, and the
+    // controller given the component's state once more (Ardour's synchronize_states); then
+    // the lock released. Ardour reads nothing back from the controller after that (seen in
+    // Ardour 7.3 itself, with breakpoints on its VST3 host): its cache, its controls and
+    // the values it queued before the load stay as they were, unless the plug-in reports.
     void loadPreset (const UserPreset& preset)
     {
         std::unique_lock<std::mutex> held (processLock);
@@ -425,7 +442,6 @@ public:
         component->getState (&synchronised);
         synchronised.rewind();
         controller->setComponentState (&synchronised);
-        updateCache();
     }
 
     // How often the plug-in called restartComponent from inside a call made under the
@@ -433,9 +449,9 @@ public:
     int selfDeadlocks() const { return deadlocks; }
 
     // A saved session restored into this (fresh, not yet active) instance in Ardour's
-    // order: its controls set from the stored values, then the plug-in's own restore (the
-    // last program on the controller, the stored values again, the component and
-    // controller states), then activation.
+    // order: the stored values, then the plug-in's own restore (the last program on the
+    // controller, the stored values again, the component and controller states), then the
+    // host's controls set to what the session kept of them, then activation.
     void restore (const SavedSession& session)
     {
         for (const auto& [id, value] : session.values)
@@ -455,11 +471,15 @@ public:
         loadStates (session.componentState, session.controllerState);
         restartComponent (Steinberg::Vst::kParamValuesChanged);
 
+        for (const auto& [id, value] : session.controls)
+            setValue (id, value);
+
         activate();
     }
 
-    // IComponentHandler. An edit the controller performs is cached at once and reaches the
-    // processor with the next process call.
+    // IComponentHandler. An edit the controller performs is cached at once, shown on the
+    // host's control, pushed back to the controller between cycles and reaches the
+    // processor with the next process call. Ardour takes no lock of the plug-in's for it.
     Steinberg::tresult PLUGIN_API beginEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
     Steinberg::tresult PLUGIN_API endEdit (Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
     Steinberg::tresult PLUGIN_API performEdit (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
@@ -468,7 +488,9 @@ public:
         if (shadow.count (id) == 0)
             return Steinberg::kResultOk;
         shadow[id] = value;
+        controls[id] = value;
         forNextProcess.emplace_back (id, value);
+        pushToController.push_back (id);
         return Steinberg::kResultOk;
     }
     // Told that values changed, the host takes its process lock (waiting for it, unless on
@@ -507,7 +529,8 @@ private:
         controller->setState (&controllerState);
     }
 
-    // Every cached value that differs from the controller's is adopted and queued.
+    // Every cached value that differs from the controller's is adopted, queued and shown on
+    // the host's controls (once they exist).
     void updateCache()
     {
         std::map<Steinberg::Vst::ParamID, double> fromController;
@@ -525,6 +548,8 @@ private:
             {
                 shadow[id] = value;
                 toProcessor.add (id, value);
+                if (controlsConnected)
+                    controls[id] = value;
             }
     }
 
@@ -553,7 +578,8 @@ private:
 
     // The controller may call back from the plug-in's own message thread as well.
     std::mutex hostLock;
-    std::map<Steinberg::Vst::ParamID, double> shadow;
+    std::map<Steinberg::Vst::ParamID, double> shadow, controls;
+    bool controlsConnected = false;
     HostChanges toProcessor;
     std::vector<std::pair<Steinberg::Vst::ParamID, double>> forNextProcess;
     std::vector<Steinberg::Vst::ParamID> pushToController;

@@ -8,19 +8,31 @@
 --   the snapshot SK_CASE and exports "<case>-before".
 -- reopen: opens the snapshot SK_SNAPSHOT as a user reopens a session (with SK_RESAVE=1
 --   saves it again at once) and exports it as SK_EXPORT.
--- save-preset: opens the recorded session, inserts the plug-in, makes the steps SK_STEPS
---   and saves the plug-in's settings as the user preset SK_USER_PRESET.
--- load-preset: opens the recorded session, inserts a fresh plug-in, loads the user preset
---   SK_USER_PRESET from Ardour's preset list and exports SK_EXPORT.
+-- save-preset: opens the recorded session, inserts the plug-in, makes the steps SK_STEPS,
+--   writes what Ardour's controls show to "user-preset-saved.controls" and saves the
+--   plug-in's settings as the user preset SK_USER_PRESET.
+-- load-preset: opens the recorded session, inserts a fresh plug-in, makes the steps
+--   SK_BEFORE (none: the load follows the insertion with no engine cycle between), loads
+--   the user preset SK_USER_PRESET from Ardour's preset list, writes what Ardour shows of
+--   every parameter to "<SK_EXPORT>.controls", waits some cycles, saves the session as the
+--   snapshot SK_EXPORT and exports SK_EXPORT.
 --
+-- The reopen mode writes "<SK_EXPORT>.controls" too (see ardour-common.lua for the format).
 -- Other settings come from the environment: SK_WORK (output folder, which holds the
--- session), SK_PRESET (export preset id) and SK_COMMON (ardour-common.lua). A step is
--- "program=NAME", "param=INDEX/VALUE" with the value normalised as Ardour shows it, or
--- "wait=CYCLES".
+-- session), SK_PRESET (export preset id), SK_COMMON (ardour-common.lua), SK_IDS and
+-- SK_NAMES (the parameter list). A step is "program=NAME", "param=INDEX/VALUE" with the
+-- value normalised as Ardour shows it, or "wait=CYCLES".
 
 local common = dofile (os.getenv ("SK_COMMON"))
 local work = common.work
 local mode = os.getenv ("SK_MODE")
+
+-- Engine cycles after a load or a reopening before Ardour's view is read or saved.
+local settleCycles = 10
+
+local function steps (text)
+    return (text or ""):gmatch ("[^,]+")
+end
 
 local function applyStep (proc, step)
     local plugin = proc:to_insert ():plugin (0)
@@ -58,7 +70,7 @@ elseif mode == "case" then
     -- snapshot of the case's name.
     local name = os.getenv ("SK_CASE")
     local proc = insertPlugin ()
-    for step in os.getenv ("SK_STEPS"):gmatch ("[^,]+") do
+    for step in steps (os.getenv ("SK_STEPS")) do
         applyStep (proc, step)
     end
     Session:save_state (name, false, false, false, false, false)
@@ -70,28 +82,36 @@ elseif mode == "reopen" then
     if os.getenv ("SK_RESAVE") == "1" then
         Session:save_state (snapshot, false, false, false, false, false)
     end
+    common.waitCycles (settleCycles)
+    common.dumpControls (Session:route_by_name ("input"):nth_plugin (0), os.getenv ("SK_EXPORT"), true)
     common.export (os.getenv ("SK_EXPORT"))
     close_session ()
 elseif mode == "save-preset" then
     local proc = insertPlugin ()
-    for step in os.getenv ("SK_STEPS"):gmatch ("[^,]+") do
+    for step in steps (os.getenv ("SK_STEPS")) do
         applyStep (proc, step)
     end
     common.waitCycles (4)
+    common.dumpControls (proc, "user-preset-saved", true)
     local saved = proc:to_insert ():plugin (0):save_preset (os.getenv ("SK_USER_PRESET"))
     assert (saved and saved.valid, "the user preset was not saved")
     print ("saved user preset " .. saved.label)
     close_session ()
 elseif mode == "load-preset" then
     local proc = insertPlugin ()
-    common.waitCycles (4)
+    for step in steps (os.getenv ("SK_BEFORE")) do
+        applyStep (proc, step)
+    end
     local plugin = proc:to_insert ():plugin (0)
     local preset = plugin:preset_by_label (os.getenv ("SK_USER_PRESET"))
     assert (preset, "Ardour does not list the user preset " .. os.getenv ("SK_USER_PRESET"))
     assert (plugin:load_preset (preset), "Ardour could not load the user preset")
     print ("loaded user preset " .. preset.label)
-    common.waitCycles (4)
-    common.export (os.getenv ("SK_EXPORT"))
+    local name = os.getenv ("SK_EXPORT")
+    common.dumpControls (proc, name, true)
+    common.waitCycles (settleCycles)
+    Session:save_state (name, false, false, false, false, false)
+    common.export (name)
     close_session ()
 else
     error ("SK_MODE is record, case, reopen, save-preset or load-preset")

@@ -2,12 +2,14 @@
 # Loads the built VST3 in Ardour 7, headless, and follows a user through a session: insert
 # the plug-in, choose a program and turn a knob (in the orders the case table gives), export,
 # save, close, reopen, export again. Then a program and a knob saved as a user preset, loaded
-# into a fresh plug-in of a new session and exported; a load that hangs Ardour fails after
-# its time limit. Every export must equal skarnel-render's output for the same settings
-# sample for sample.
+# into a fresh plug-in of a new session (at once, after some cycles, after a factory program,
+# after a knob), saved and reopened; a load that hangs Ardour fails after its time limit.
+# Every export must equal skarnel-render's output for the same settings sample for sample,
+# and after each user-preset load and reopening Ardour's controls must read the preset.
 #
 #   tools/hosts/ardour-check.sh [BUILD_DIR]      (default: build)
-#   SKARNEL_CHECK_ONLY=user-preset tools/hosts/ardour-check.sh    runs the user-preset case alone
+#   SKARNEL_CHECK_ONLY=user-preset tools/hosts/ardour-check.sh    runs the user-preset cases alone
+#   SKARNEL_PRESET_REPEATS=5 ...                                   runs each user-preset case 5 times
 #
 # For developers, not CI. It installs nothing: where Ardour 7 (Debian's `ardour`, which
 # brings ardour7-lua) is missing it says so and stops. It runs Ardour with a throw-away
@@ -22,7 +24,10 @@ bundle="$(find "$build" -maxdepth 5 -type d -name '*.vst3' | head -1)"
 mkdir -p "$home/.vst3"
 ln -s "$bundle" "$home/.vst3/"
 
-# Ardour finds VST3s through its scanner's cache.
+# Ardour finds VST3s through its scanner's cache. The scanner passes over a bundle whose
+# files changed in the current second, as they have right after a build.
+newest=$(find -L "$home/.vst3" -type f -printf '%T@\n' | sort -n | tail -1)
+while [ "$(date +%s)" -le "${newest%.*}" ]; do sleep 0.2; done
 HOME="$home" LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q "$home/.vst3/$(basename "$bundle")" \
     || { echo "Ardour's VST3 scanner could not load the bundle"; exit 1; }
 
@@ -72,15 +77,38 @@ for c in "${cases[@]}"; do
             && compare "$name-reopened-again" "$ref" || status=1
     fi
 done
-# A user preset: saved from one session, loaded into a fresh plug-in in another.
+# A user preset (the program and a knob), saved from one session, then loaded into a fresh
+# plug-in of a new session after each of the steps below ("": the load follows the
+# insertion with no engine cycle between), the session saved, and reopened in a new
+# process. Both exports must equal the renderer's; right after the load and after
+# reopening, every control of Ardour's and its plug-in object must read what the controls
+# read when the preset was saved. SKARNEL_PRESET_REPEATS runs each case that many times.
 user_preset="skarnel check user preset"
+load_cases=(
+    "fresh|"
+    "after-cycles|wait=4"
+    "after-program|program=British Clean"
+    "after-knob|param=0/0.9"
+)
 if run_ardour "$here/ardour-check.lua" "$home/.vst3/presets" SK_MODE=save-preset SK_USER_PRESET="$user_preset" \
         SK_STEPS="program=$program,wait=10,param=9/0.5"; then
     ref="$work/user-preset.ref.wav"
     "$render" "$work/out/input.wav" "$ref" --block 512 --preset "$program" --set masterVolume=-6 > /dev/null || status=1
-    SKARNEL_ARDOUR_TIMEOUT=${SKARNEL_PRESET_TIMEOUT:-120} run_ardour "$here/ardour-check.lua" "$work/out/user-preset-loaded.wav" \
-        SK_MODE=load-preset SK_USER_PRESET="$user_preset" SK_EXPORT=user-preset-loaded \
-        && compare user-preset-loaded "$ref" || status=1
+    for ((run = 1; run <= ${SKARNEL_PRESET_REPEATS:-1}; run++)); do
+        for c in "${load_cases[@]}"; do
+            IFS='|' read -r name before <<< "$c"
+            loaded="preset-$name-$run"
+            SKARNEL_ARDOUR_TIMEOUT=${SKARNEL_PRESET_TIMEOUT:-120} run_ardour "$here/ardour-check.lua" "$work/out/$loaded.wav" \
+                SK_MODE=load-preset SK_USER_PRESET="$user_preset" SK_BEFORE="$before" SK_EXPORT="$loaded" || { status=1; continue; }
+            compare "$loaded" "$ref"
+            controls_match "$loaded" "$work/out/$loaded.controls" "$work/out/user-preset-saved.controls" || status=1
+            run_ardour "$here/ardour-check.lua" "$work/out/$loaded-reopened.wav" \
+                SK_MODE=reopen SK_SNAPSHOT="$loaded" SK_EXPORT="$loaded-reopened" SK_RESAVE=0 || { status=1; continue; }
+            compare "$loaded-reopened" "$ref"
+            controls_match "$loaded-reopened" "$work/out/$loaded-reopened.controls" "$work/out/user-preset-saved.controls" \
+                || status=1
+        done
+    done
 else
     status=1
 fi

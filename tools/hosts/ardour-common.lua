@@ -62,4 +62,53 @@ function common.recordInput ()
     close_session ()
 end
 
+-- The parameters' identifiers, by the host name Ardour gives each control: SK_IDS and
+-- SK_NAMES hold the renderer's parameter list, in host order, separated by ";".
+function common.parameterIds ()
+    local ids, idByName = {}, {}
+    for id in os.getenv ("SK_IDS"):gmatch ("[^;]+") do
+        ids[#ids + 1] = id
+    end
+    local n = 0
+    for name in os.getenv ("SK_NAMES"):gmatch ("[^;]+") do
+        n = n + 1
+        idByName[name] = ids[n]
+    end
+    return ids, idByName
+end
+
+-- Ardour's generic control for each parameter, by parameter identifier (Ardour names a
+-- control after the parameter's host name).
+function common.controlsById (proc)
+    local _, idByName = common.parameterIds ()
+    local controls = {}
+    for _, p in ipairs (proc:to_automatable ():all_automatable_params ():table ()) do
+        local c = proc:to_automatable ():automation_control (p, false)
+        if not c:isnil () and idByName[c:name ()] then
+            controls[idByName[c:name ()]] = c
+        end
+    end
+    return controls
+end
+
+-- Writes what Ardour shows of each parameter to "<name>.controls" in the output folder:
+-- a line per parameter, in host order, with its identifier, the value of Ardour's control
+-- for it ("none" where Ardour shows no control) and, where asked, the value Ardour's
+-- plug-in object reports (ARDOUR.LuaAPI.get_processor_param, by host index).
+function common.dumpControls (proc, name, withPluginValues)
+    local ids = common.parameterIds ()
+    local controls = common.controlsById (proc)
+    local out = assert (io.open (common.work .. "/" .. name .. ".controls", "w"))
+    for index, id in ipairs (ids) do
+        local control = controls[id]
+        local line = string.format ("%s\t%s", id, tostring (control and control:get_value () or "none"))
+        if withPluginValues then
+            local value = ARDOUR.LuaAPI.get_processor_param (proc, index - 1, true)
+            line = line .. "\t" .. tostring (value)
+        end
+        out:write (line .. "\n")
+    end
+    out:close ()
+end
+
 return common

@@ -23,12 +23,10 @@ ln -s "$bundle" "$work/lv2/"
 
 program="Fuzz Filter"
 master_db=-6
-ids=$("$render" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { printf "%s%s", sep, $1; sep = ";" }')
-names=$("$render" --list-params | awk -F'\t' 'NR > 1 && NF >= 7 { printf "%s%s", sep, $2; sep = ";" }')
 
 ardour() {
     local expect=$1; shift
-    run_ardour "$here/ardour-lv2-check.lua" "$expect" SK_URI="$uri" SK_IDS="$ids" SK_NAMES="$names" SK_PROGRAM="$program" \
+    run_ardour "$here/ardour-lv2-check.lua" "$expect" SK_URI="$uri" SK_PROGRAM="$program" \
         SK_MASTER="$master_db" LV2_PATH="$work/lv2" "$@"
 }
 

@@ -2,8 +2,8 @@
 # Loads the built VST3 in Ardour 7, headless, and follows a user through a session: insert
 # the plug-in, choose a program and turn a knob (in the orders the case table gives), export,
 # save, close, reopen, export again. Then a program and a knob saved as a user preset, loaded
-# into a fresh plug-in of a new session (at once, after some cycles, after a factory program,
-# after a knob), saved and reopened; a load that hangs Ardour fails after its time limit.
+# into a fresh plug-in of a new session (at once, after some cycles, after a factory program
+# with or without cycles after it, after a knob), saved and reopened; a load that hangs Ardour fails after its time limit.
 # Every export must equal skarnel-render's output for the same settings sample for sample,
 # and after each user-preset load and reopening Ardour's controls must read the preset.
 #
@@ -88,6 +88,7 @@ load_cases=(
     "fresh|"
     "after-cycles|wait=4"
     "after-program|program=British Clean"
+    "after-program-played|program=British Clean,wait=4"
     "after-knob|param=0/0.9"
 )
 if run_ardour "$here/ardour-check.lua" "$home/.vst3/presets" SK_MODE=save-preset SK_USER_PRESET="$user_preset" \

@@ -324,16 +324,16 @@ TEST_F (RendererFiles, PeakAndClippedSamplesAreReported)
 
     auto r = runRenderer ({ path ("hot.wav"), path ("hot16.wav"), "--bypass", "--bits", "16" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_TRUE (r.output.contains ("peak 3.5 dBFS") && r.output.contains ("7 samples clipped to 16 bits")) << r.output;
+    EXPECT_TRUE (r.output.contains ("peak 3.5 dBFS before clipping") && r.output.contains ("7 samples clipped to 16 bits")) << r.output;
 
     r = runRenderer ({ path ("hot.wav"), path ("hotfloat.wav"), "--bypass" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_TRUE (r.output.contains ("peak 3.5 dBFS") && ! r.output.contains ("clipped")) << r.output;
+    EXPECT_TRUE (r.output.contains ("peak 3.5 dBFS") && ! r.output.contains ("clipp")) << r.output;
     EXPECT_EQ (readFile (file ("hotfloat.wav")).samples[1000], 1.5f) << "float output is never clipped";
 
     r = runRenderer ({ path ("hot.wav"), path ("quiet24.wav"), "--bits", "24", "--set", "masterVolume=-24", "--set", "dryWet=1" });
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_TRUE (r.output.contains ("nothing clipped to 24 bits")) << r.output;
+    EXPECT_TRUE (r.output.contains ("nothing clipped to 24 bits") && ! r.output.contains ("before clipping")) << r.output;
     EXPECT_FALSE (r.output.contains ("output limit")) << r.output;
 
     // Beyond the plug-in's output limit (+-2, +6 dBFS), bypassed or not, samples are held

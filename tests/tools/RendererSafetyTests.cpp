@@ -141,6 +141,8 @@ TEST_F (RendererSafety, AnInterruptedRenderLeavesNoFileBehind)
                                                              << printed();
         EXPECT_EQ (names(), juce::StringArray ("out.wav")) << "signal " << signalNumber << ": a temporary file was left";
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "an earlier take") << "signal " << signalNumber;
+        EXPECT_TRUE (printed().contains ("skarnel-render: interrupted; nothing was written")) << "signal " << signalNumber << ": it printed:\n"
+                                                                                              << printed();
     }
 }
 

@@ -170,6 +170,8 @@ TEST_F (RendererStreams, StandardInputThatCannotBeReadIsRefusedAtOnce)
     const Descriptor terminalInput (open (ptsname (terminal.value), O_RDWR | O_NOCTTY));
     ASSERT_GE (terminalInput.value, 0);
     ASSERT_TRUE (isatty (terminalInput.value));
+    const Descriptor nothing (open ("/dev/null", O_RDONLY));
+    ASSERT_GE (nothing.value, 0);
 
     const struct
     {
@@ -181,6 +183,7 @@ TEST_F (RendererStreams, StandardInputThatCannotBeReadIsRefusedAtOnce)
     } cases[] = {
         { "closed", closedInput, { "-", path ("out.wav") }, 3, "cannot read standard input" },
         { "a terminal", terminalInput.value, { "-", path ("out.wav") }, 2, "standard input is a terminal: pipe a file into it" },
+        { "empty (/dev/null)", nothing.value, { "-", path ("out.wav") }, 3, "cannot read standard input: it is empty" },
         // Standard input closed does not matter when the input is a file.
         { "closed, reading a file", closedInput, { path ("in.wav"), path ("from-file.wav") }, 0, "wrote" },
     };

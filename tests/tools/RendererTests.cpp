@@ -160,6 +160,7 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
     const auto input = makeInput ("in.wav", 2);
     dir.getChildFile ("garbage.wav").replaceWithText ("RIFF but not really a wave file at all");
     dir.getChildFile ("notes.txt").replaceWithText ("plain text");
+    dir.getChildFile ("empty.wav").create();
     {
         juce::AudioBuffer<float> three (3, 1000);
         three.clear();
@@ -173,6 +174,7 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { path ("missing.wav"), out }, 3, "no such file" },
         { { path ("garbage.wav"), out }, 3, "format not recognised" },
         { { path ("notes.txt"), out }, 3, "format not recognised" },
+        { { path ("empty.wav"), out }, 3, "empty.wav: it is empty" },
         { { dir.getFullPathName(), out }, 3, "is a folder" },
         { { path ("three.wav"), out }, 3, "has 3 channels; only mono (1) and stereo (2)" },
         { { in, out, "--preset", "Nonexistent" }, 2, "unknown preset \"Nonexistent\"" },
@@ -192,7 +194,11 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { in, "/dev/null" }, 4, "is not a regular file" },
         { { in, "/dev/null", "--force" }, 4, "is not a regular file" },
         { { in, path ("out.mp3") }, 2, "must end in .wav, .aif, .aiff or .flac" },
-        { { in, path ("out.flac"), "--bits", "32" }, 2, "FLAC holds 16 or 24 bits" },
+        { { in, path ("out.flac"), "--bits", "32" }, 2, "cannot write 32-bit float FLAC: FLAC holds 16 or 24 bits" },
+        { { in, out, "--bits=12" }, 2, "--bits must be 16, 24 or 32, got 12" },
+        { { in, out, "--preset=Nonexistent" }, 2, "unknown preset \"Nonexistent\"" },
+        { { in, out, "--force=yes" }, 2, "--force takes no value" },
+        { { in, out, "--frobnicate=1" }, 2, "unknown option --frobnicate" },
         { { in, out, "--frobnicate" }, 2, "unknown option" },
         { { in, out, "-x" }, 2, "unknown option -x" },
         { { in, out, "--preset", "" }, 2, "--preset needs a name or an index" },
@@ -215,7 +221,7 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         EXPECT_EQ (r.output.trim().indexOfChar ('\n'), -1) << "one line: " << r.output;
         EXPECT_FALSE (dir.getChildFile ("out.wav").exists()) << c.args.joinIntoString (" ");
     }
-    EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 3); // in, garbage, three: nothing else left
+    EXPECT_EQ (dir.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 4); // in, garbage, empty, three: nothing else left
 
     // Never over the input, never over an existing file unless forced.
     juce::MemoryBlock beforeBytes;
@@ -232,8 +238,22 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
     EXPECT_EQ (r.exitCode, 4);
     EXPECT_TRUE (r.output.contains ("use --force"));
     EXPECT_EQ (dir.getChildFile ("taken.wav").loadFileAsString(), "keep me");
+    // A missing input is what is wrong, whatever waits at the output's name.
+    r = runRenderer ({ path ("missing.wav"), path ("taken.wav") });
+    EXPECT_EQ (r.exitCode, 3) << r.output;
+    EXPECT_TRUE (r.output.contains ("missing.wav: no such file") && ! r.output.contains ("--force")) << r.output;
     EXPECT_EQ (runRenderer ({ in, path ("taken.wav"), "--force" }).exitCode, 0);
     EXPECT_EQ (readAudio (dir.getChildFile ("taken.wav")).getNumSamples(), 22050);
+
+    // "--name=value" is "--name value".
+    ASSERT_EQ (runRenderer ({ in, path ("spaced.wav"), "--bits", "24", "--preset", "3", "--set", "dryWet=0.5" }).exitCode, 0);
+    r = runRenderer ({ in, path ("attached.wav"), "--bits=24", "--preset=3", "--set=dryWet=0.5" });
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_TRUE (r.output.contains ("24-bit WAV")) << r.output;
+    juce::MemoryBlock spaced, attachedBytes;
+    ASSERT_TRUE (dir.getChildFile ("spaced.wav").loadFileAsData (spaced));
+    ASSERT_TRUE (dir.getChildFile ("attached.wav").loadFileAsData (attachedBytes));
+    EXPECT_EQ (attachedBytes, spaced);
 
     // Names that look like options after "--", and the longest name a folder takes.
     r = runRenderer ({ in, "--", path ("-dash.wav") });

@@ -134,6 +134,15 @@ InputFile::InputFile (const juce::String& path)
         descriptor = openSeekable (name);
     }
 
+    // Nothing at all (an empty file, standard input from /dev/null) is no audio file of any
+    // format, which is what libsndfile would call it.
+    if (struct stat status = {}; fstat (descriptor, &status) == 0 && status.st_size == 0)
+    {
+        if (descriptor != STDIN_FILENO)
+            close (descriptor);
+        throw Failure { inputError, "cannot read " + name + ": it is empty" };
+    }
+
     // A header that claims less audio than the file holds is read as if it said the truth.
     if (auto repair = findShortHeader (descriptor))
     {

@@ -80,7 +80,11 @@ OutputFormat chooseOutputFormat (const juce::File& target, int bits, bool dither
     check.channels = channels;
     check.format = format.sndfileFormat;
     if (! sf_format_check (&check))
-        throw Failure { usageError, "cannot write " + format.description + (major == SF_FORMAT_FLAC ? " (FLAC holds 16 or 24 bits)" : "") + " at " + juce::String ((int) sampleRate) + " Hz" };
+    {
+        if (major == SF_FORMAT_FLAC && format.floatingPoint)
+            throw Failure { usageError, "cannot write " + format.description + ": FLAC holds 16 or 24 bits (--bits 16 or 24, or a .wav, .aif or .aiff output)" };
+        throw Failure { usageError, "cannot write " + format.description + " at " + juce::String ((int) sampleRate) + " Hz" };
+    }
     return format;
 }
 

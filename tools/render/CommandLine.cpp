@@ -23,13 +23,21 @@ Options parseCommandLine (const juce::StringArray& args)
     bool optionsEnded = false; // after "--", every argument is a file
     for (int i = 0; i < args.size(); ++i)
     {
-        const auto& a = args[i];
         if (optionsEnded)
         {
-            positional.add (a);
+            positional.add (args[i]);
             continue;
         }
+        // "--name=value" stands for "--name value", as many programs take it.
+        const auto attached = args[i].startsWith ("--") && args[i].containsChar ('=');
+        const auto a = attached ? args[i].upToFirstOccurrenceOf ("=", false, false) : args[i];
+        bool attachedUsed = false;
         const auto value = [&]() -> juce::String {
+            if (attached)
+            {
+                attachedUsed = true;
+                return args[i].fromFirstOccurrenceOf ("=", false, false);
+            }
             if (i + 1 >= args.size())
                 throw Failure { usageError, a + " needs a value" };
             return args[++i];
@@ -67,6 +75,8 @@ Options parseCommandLine (const juce::StringArray& args)
             throw Failure { usageError, "unknown option " + a + " (see --help)" };
         else positional.add (a);
         // clang-format on
+        if (attached && ! attachedUsed)
+            throw Failure { usageError, a + " takes no value, got \"" + args[i] + "\"" };
     }
 
     const auto infoModes = (o.listPresets ? 1 : 0) + (o.listParams ? 1 : 0) + (o.help ? 1 : 0) + (o.version ? 1 : 0);

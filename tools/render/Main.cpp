@@ -46,21 +46,32 @@ void holdStandardInput()
     }
 }
 
-// Refuses "-" when standard input cannot carry a file: closed, or a terminal, where a run
-// would wait silently for audio nobody will type.
-void checkStandardInput (const Options& o)
+juce::File absolute (const juce::String& path)
 {
-    if (o.input != "-")
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// The input is checked before the output, so that a missing input is reported as such
+// whatever waits at the output's name (opening it checks again). "-" is refused when
+// standard input cannot carry a file: closed, or a terminal, where a run would wait
+// silently for audio nobody will type.
+void checkInput (const Options& o)
+{
+    if (o.demo)
         return;
+    if (o.input != "-")
+    {
+        const auto source = absolute (o.input);
+        if (source.isDirectory())
+            throw Failure { inputError, "cannot read " + source.getFullPathName() + ": it is a folder, not a file" };
+        if (! source.exists())
+            throw Failure { inputError, "cannot read " + source.getFullPathName() + ": no such file" };
+        return;
+    }
     if (! standardInputWasOpen)
         throw Failure { inputError, "cannot read standard input: it is closed" };
     if (isatty (STDIN_FILENO))
         throw Failure { usageError, "standard input is a terminal: pipe a file into it" };
-}
-
-juce::File absolute (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 void listPresets (VorrikProcessor& processor)
@@ -192,6 +203,10 @@ juce::String count (juce::int64 n, const char* thing)
 juce::String levelReport (const OutputLevels& levels, const OutputFormat& format)
 {
     auto report = "peak " + (levels.peak > 0.0f ? juce::String (20.0 * std::log10 ((double) levels.peak), 1) + " dBFS" : juce::String ("silent"));
+    // The peak is measured on what the chain gave: above full scale, a fixed-point file
+    // holds less.
+    if (! format.floatingPoint && levels.beyondFullScale > 0)
+        report << " before clipping";
     if (! format.floatingPoint)
         report << ", " << (levels.beyondFullScale == 0 ? juce::String ("nothing") : juce::String (levels.beyondFullScale) + " samples")
                << " clipped to " << format.bits << " bits";
@@ -227,7 +242,7 @@ int run (const juce::StringArray& args)
         return ok;
     }
 
-    checkStandardInput (o);
+    checkInput (o);
     auto settings = settingsFrom (o, probe);
 
     // Every destination and the output format are checked before any audio is processed,

@@ -26,11 +26,27 @@ std::array<volatile std::sig_atomic_t, maxTemporaryFiles> temporaryInUse {};
 
 constexpr int cleanedSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
 
+// How many files this run has finished (moved into place), for the handler's last word;
+// and whether standard error is a terminal, where a progress line may be standing.
+volatile std::sig_atomic_t filesFinished = 0;
+bool errorsToTerminal = false;
+
+// Only write(), which a signal handler may call.
+void say (const char* text) noexcept
+{
+    const auto ignored = write (STDERR_FILENO, text, std::strlen (text));
+    (void) ignored;
+}
+
 extern "C" void removeTemporariesAndEnd (int signalNumber)
 {
     for (int i = 0; i < maxTemporaryFiles; ++i)
         if (temporaryInUse[(size_t) i] != 0)
             unlink (temporaryPaths[(size_t) i]);
+    if (errorsToTerminal)
+        say ("\n");
+    say (filesFinished == 0 ? "skarnel-render: interrupted; nothing was written\n"
+                            : "skarnel-render: interrupted; the file being written was removed, the files finished before it are kept\n");
     // End the way the signal would have ended the program.
     signal (signalNumber, SIG_DFL);
     raise (signalNumber);
@@ -117,6 +133,7 @@ void syncFolderOf (const juce::File& target)
 
 void removeTemporaryFilesOnSignals()
 {
+    errorsToTerminal = isatty (STDERR_FILENO) != 0;
     struct sigaction action = {};
     action.sa_handler = removeTemporariesAndEnd;
     sigemptyset (&action.sa_mask);
@@ -199,6 +216,7 @@ int TemporaryFile::moveIntoPlace (bool replaceExisting) noexcept
     syncFolderOf (target);
     forget (slot);
     slot = -1;
+    filesFinished = filesFinished + 1;
     temporaryPath.clear();
     discard();
     return 0;

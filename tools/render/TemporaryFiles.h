@@ -4,8 +4,9 @@
 
 namespace skarnel::render
 {
-// Lets SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every temporary file still open before
-// they end the program, which then ends as the signal ends it (the status a shell shows).
+// Lets SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every temporary file still open and say
+// so before they end the program, which then ends as the signal ends it (the status a
+// shell shows).
 void removeTemporaryFilesOnSignals();
 
 // A hidden temporary file beside a target (".NAME.XXXXXX"), for a file that must appear

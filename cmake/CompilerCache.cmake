@@ -2,7 +2,7 @@
 # clone, a deleted tree, a second run of scripts/test.sh's stages) reuses the objects the
 # same compiler already made from the same code and flags, in this folder or in another
 # clone. Nothing requires it: without ccache, or with -DSKARNEL_CCACHE=OFF, the compilers
-# run directly, as before. A launcher the user chose (-DCMAKE_CXX_COMPILER_LAUNCHER
+# run directly. A launcher the user chose (-DCMAKE_CXX_COMPILER_LAUNCHER
 # or the environment variable of that name) is kept as it is.
 #
 # The launcher applies to every target created after this file is included, JUCE's LV2

@@ -27,7 +27,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev
   libgtest-dev googletest libbenchmark-dev
   libmpfr-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   xvfb xauth libxtst-dev
   lv2-dev sordi lilv-utils liblilv-dev patch jalv
   libsndfile1-dev libebur128-dev libxsimd-dev jackd2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through CTest, in the workflow presets of
-# CMakePresets.json:
+# CMakePresets.json, after a check that the C++ lines changed since the merge base with main
+# follow .clang-format (scripts/check-format.sh: seconds):
 #   1. release: unit, renderer, stress, VST3 and LV2 host tests;
 #   2. arm64:   the same build for 64-bit ARM Linux, cross-compiled, and its DSP, state,
 #               plug-in, renderer and host tests (golden renders included) run under
@@ -95,6 +96,9 @@ windows_stage() {
     report_time windows $((SECONDS - started))
 }
 
+started=$SECONDS
+bash scripts/check-format.sh
+report_time format $((SECONDS - started))
 stage release
 if [ "${SKARNEL_QUICK:-0}" = 1 ]; then finish; exit 0; fi
 if [ "${SKARNEL_ARM64:-1}" = 1 ]; then

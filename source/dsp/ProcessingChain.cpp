@@ -25,8 +25,9 @@ void ProcessingChain::applySettings (const ChainSettings& settings) noexcept
     keepIfFinite (dryWet, settings.dryWet);
 }
 
-void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numChannels, const ChainSettings& initial)
+void ProcessingChain::prepare (double newSampleRate, int maximumBlockSize, int numChannels, const ChainSettings& initial)
 {
+    sampleRate = newSampleRate;
     preparedBlockSize = juce::jmax (1, maximumBlockSize);
     preparedChannels = juce::jlimit (1, 2, numChannels);
 
@@ -36,10 +37,7 @@ void ProcessingChain::prepare (double sampleRate, int maximumBlockSize, int numC
 
     applySettings (initial);
     bypassRequested = false;
-    masterGainRamp.reset (sampleRate, mixRampSeconds);
-    dryWetRamp.reset (sampleRate, mixRampSeconds);
-    bypassFade.reset (sampleRate, bypassRampSeconds);
-    StateContract::settleRamps (*this);
+    StateContract::prepareRamps (*this);
 
     distortion.prepare (sampleRate, preparedBlockSize, preparedChannels);
     ladder.prepare (sampleRate, preparedBlockSize, preparedChannels);

@@ -60,12 +60,12 @@ private:
     {
         return std::tie (self.distortion, self.ladder, self.compressor);
     }
-    template <typename Self, typename Visit>
-    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    template <typename Self>
+    static auto rampsOf (Self& self) noexcept
     {
-        visit (self.masterGainRamp, masterGainFor (self.masterDb));
-        visit (self.dryWetRamp, juce::jlimit (0.0f, 1.0f, self.dryWet));
-        visit (self.bypassFade, self.bypassRequested ? 0.0f : 1.0f);
+        return std::make_tuple (rampEntry (self.masterGainRamp, masterGainFor (self.masterDb), RampTime { self.sampleRate, mixRampSeconds }),
+                                rampEntry (self.dryWetRamp, juce::jlimit (0.0f, 1.0f, self.dryWet), RampTime { self.sampleRate, mixRampSeconds }),
+                                rampEntry (self.bypassFade, self.bypassRequested ? 0.0f : 1.0f, RampTime { self.sampleRate, bypassRampSeconds }));
     }
     static float masterGainFor (float decibels) noexcept;
 
@@ -90,6 +90,7 @@ private:
     juce::SmoothedValue<float> masterGainRamp { 0.0f };
     juce::SmoothedValue<float> dryWetRamp { 0.0f };
     juce::SmoothedValue<float> bypassFade { 0.0f };
+    double sampleRate = 44100.0;
     float masterDb = 0.0f;
     float dryWet = 1.0f;
     bool bypassRequested = false;

@@ -129,15 +129,6 @@ juce::AudioBuffer<float> renderAt (double sampleRate, const ChainSettings& setti
 // signal with itself must give that signal: with near-linear processing, every mix gives
 // the processed level at every frequency (a dry copy out of phase combs, notching the top
 // of the band by up to 20 dB) and, as both paths run the same filters, the same bits.
-TEST (Chain, EveryRampGlidesOnceItsPartIsPrepared)
-{
-    // A ramp listed without a ramp time would jump to each new value, which clicks; the
-    // list covers the chain's own ramps and every section's.
-    ProcessingChain chain;
-    chain.prepare (fs, 256, 2, driven());
-    EXPECT_TRUE (StateContract::everyRampGlides (chain));
-}
-
 TEST (Chain, APartialMixOfNearLinearProcessingIsTheProcessedSignal)
 {
     const double frequencies[] = { 20, 50, 100, 200, 500, 1000, 2000, 3000, 5000, 7000, 10000, 12000, 15000, 17000, 20000, 30000, 38000 };

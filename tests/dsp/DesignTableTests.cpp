@@ -1,4 +1,4 @@
-// The filter designs the processing no longer computes with the C library, against the
+// The filter designs the processing stores instead of computing them with the C library, against the
 // framework's own designs computed with glibc (the library the tables were taken from; on
 // another C library the framework's designs may differ in the last bit, which is the
 // reason for the tables, so the comparison is skipped there).

@@ -125,7 +125,6 @@ TYPED_TEST (EverySection, IsSteadyOnlyOnceItsRampsArrive)
     TypeParam section;
     prepared (section, 2);
     EXPECT_TRUE (StateContract::isSteady (section));
-    EXPECT_TRUE (StateContract::everyRampGlides (section)) << "a ramp has no ramp time";
 
     section.setParameters (Settings<TypeParam>::moved());
     StateContract::updateTargets (section);

@@ -80,14 +80,9 @@ struct GoldenCase
 
 } // namespace
 
-// Recorded 2026-12-14, when the compressor's log10, 10^x and e^x, the master gain's 10^x
-// and the cutoff ramp's log and e^x became the processing's own correctly rounded functions
-// (kernels/RoundedExp.h, RoundedLog.h) in place of the C library's, whose last bits differ
-// between platforms: glibc's log10f misses the nearest float for 2 % of the envelopes, so
-// most compressed samples moved, by at most 2.3e-5 (-92.7 dBFS) in the 22 presets'
-// renders of skarnel-render --demo; presets with the compressor off kept their bits. The
-// shelves, the oversampler and the state-variable filter kept theirs (checked in the step
-// before, with the old hashes).
+// The hashes of the processing with its own correctly rounded functions (kernels/RoundedExp.h,
+// RoundedLog.h, RoundedTanh.h, RoundedTrig.h) in place of the C library's, whose last bits
+// differ between platforms: the same on every platform the tests run on.
 TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
 {
     const GoldenCase cases[] = {

@@ -68,10 +68,12 @@ TEST (Stress, EverythingAtOnceStaysFiniteAndLosesNothing)
 
     std::thread programs ([&] {
         juce::Random random (3);
+        const auto numPrograms = processor.getNumPrograms();
         while (! stop)
         {
-            processor.setCurrentProgram (random.nextInt (22));
-            processor.loadPreset (random.nextInt (24) - 1);
+            processor.setCurrentProgram (random.nextInt (numPrograms));
+            // One index below the bank and one past it too, which must be refused.
+            processor.loadPreset (random.nextInt (numPrograms + 2) - 1);
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     });

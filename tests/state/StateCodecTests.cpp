@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace skarnel;
 
 namespace
 {
+// The codec is told how many presets there are; it clamps the stored index to them.
+constexpr int numPresetsForCodecTests = 22;
+
 // A block around raw bytes of text, as a host would hand it back.
 juce::MemoryBlock blockOf (const std::string& xml)
 {
@@ -61,7 +67,7 @@ TEST (StateCodec, EncodeWritesTheFixedFormatAndDecodesBack)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"7\">")) << text;
     EXPECT_FALSE (text.containsIgnoreCase ("nan"));
 
-    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), ParameterValues {}, 22);
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), ParameterValues {}, numPresetsForCodecTests);
     ASSERT_TRUE (decoded.has_value());
     EXPECT_EQ (decoded->currentPreset, 7);
     // The NaN was written as the fallback for that parameter.
@@ -73,9 +79,9 @@ TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClampe
 {
     const auto block = blockOf ("<VorrikState currentPreset=\"99999999999\">"
                                 "<PARAM id=\"dryWet\" value=\"0.5\"/><PARAM id=\"tubeAmount\" value=\"nan\"/></VorrikState>");
-    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22);
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests);
     ASSERT_TRUE (decoded.has_value());
-    EXPECT_EQ (decoded->currentPreset, 21);
+    EXPECT_EQ (decoded->currentPreset, numPresetsForCodecTests - 1);
     EXPECT_EQ (valueIn (decoded->parameterTree, "dryWet"), 0.5f);
     EXPECT_EQ (valueIn (decoded->parameterTree, "tubeAmount"), 0.25f);
     EXPECT_EQ (valueIn (decoded->parameterTree, "masterVolume"), -3.0f);
@@ -85,7 +91,7 @@ TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClampe
     for (const auto* index : { "-3", "banana" })
     {
         const auto other = blockOf (std::string ("<vorrikstate currentPreset=\"") + index + "\"/>");
-        const auto result = statecodec::decode (other.getData(), (int) other.getSize(), someValues(), 22);
+        const auto result = statecodec::decode (other.getData(), (int) other.getSize(), someValues(), numPresetsForCodecTests);
         ASSERT_TRUE (result.has_value()) << index;
         EXPECT_EQ (result->currentPreset, 0) << index;
     }
@@ -117,9 +123,9 @@ TEST (StateCodec, BlocksToIgnoreAreRefused)
         blockOf ("<VorrikState><?pi x?>text</VorrikState>"),
     };
     for (const auto& block : cases)
-        EXPECT_FALSE (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22).has_value())
+        EXPECT_FALSE (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests).has_value())
             << juce::String::fromUTF8 ((const char*) block.getData() + 8, juce::jmax (0, (int) block.getSize() - 8));
-    EXPECT_FALSE (statecodec::decode (nullptr, 100, someValues(), 22).has_value());
+    EXPECT_FALSE (statecodec::decode (nullptr, 100, someValues(), numPresetsForCodecTests).has_value());
 }
 
 TEST (StateCodec, WellFormedMultiByteTextReadsAndWritesBack)
@@ -127,14 +133,108 @@ TEST (StateCodec, WellFormedMultiByteTextReadsAndWritesBack)
     // Two-, three- and four-byte characters, at the edges of what shortest-form UTF-8 allows.
     const std::string note = "caf\xC3\xA9 \xE0\xA0\x80 \xEF\xBF\xBD \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF";
     const auto block = blockOf ("<VorrikState currentPreset=\"2\" note=\"" + note + "\"/>");
-    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), 22);
+    const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests);
     ASSERT_TRUE (decoded.has_value());
     EXPECT_EQ (decoded->parameterTree.getProperty ("note").toString(), juce::String::fromUTF8 (note.data(), (int) note.size()));
 
     juce::MemoryBlock written;
     statecodec::encode (decoded->parameterTree, decoded->currentPreset, someValues(), written);
-    const auto again = statecodec::decode (written.getData(), (int) written.getSize(), someValues(), 22);
+    const auto again = statecodec::decode (written.getData(), (int) written.getSize(), someValues(), numPresetsForCodecTests);
     ASSERT_TRUE (again.has_value());
     EXPECT_EQ (again->currentPreset, 2);
     EXPECT_EQ (again->parameterTree.getProperty ("note"), decoded->parameterTree.getProperty ("note"));
+}
+
+// The state block carries no version number: the block as this version writes it is the
+// first format (see "The saved state's format" in docs/ARCHITECTURE.md). Below, a block
+// saved by this version, byte for byte, with every parameter off its default: every later
+// version must restore it, as saved projects hold such blocks.
+namespace
+{
+const std::string firstFormatBlock =
+    R"(<?xml version="1.0" encoding="UTF-8"?> <VorrikState currentPreset="5">)"
+    R"(<PARAM id="compAmount" value="0.125"/>)"
+    R"(<PARAM id="compEnable" value="0.0"/>)"
+    R"(<PARAM id="distEnable" value="0.0"/>)"
+    R"(<PARAM id="dryWet" value="0.625"/>)"
+    R"(<PARAM id="filterCutoff" value="1234.5"/>)"
+    R"(<PARAM id="filterEnable" value="1.0"/>)"
+    R"(<PARAM id="filterReso" value="0.75"/>)"
+    R"(<PARAM id="masterVolume" value="-6.5"/>)"
+    R"(<PARAM id="mechAmount" value="0.5"/>)"
+    R"(<PARAM id="phatMode" value="1.0"/>)"
+    R"(<PARAM id="tubeAmount" value="0.375"/>)"
+    R"(</VorrikState>)";
+
+// What the block above holds, per parameter.
+ParameterValues firstFormatValues()
+{
+    ParameterValues v;
+    v.tubeAmount = 0.375f;
+    v.mechAmount = 0.5f;
+    v.distEnable = 0.0f;
+    v.filterCutoff = 1234.5f;
+    v.filterReso = 0.75f;
+    v.filterEnable = 1.0f;
+    v.compAmount = 0.125f;
+    v.phatMode = 1.0f;
+    v.compEnable = 0.0f;
+    v.masterVolume = -6.5f;
+    v.dryWet = 0.625f;
+    return v;
+}
+constexpr int firstFormatPreset = 5;
+
+void expectFirstFormatValues (const std::optional<statecodec::DecodedState>& decoded)
+{
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->currentPreset, firstFormatPreset);
+    const auto expected = firstFormatValues();
+    for (const auto& row : parameterTable())
+        EXPECT_EQ (valueIn (decoded->parameterTree, row.id), expected[row.index]) << row.id;
+}
+} // namespace
+
+TEST (StateCodec, TheStoredFirstFormatBlockIsWhatThisVersionWrites)
+{
+    // While this version's format stands, writing the same values gives the same bytes;
+    // a later format keeps the stored block for the test after this one.
+    // The plug-in's parameter tree holds the parameters in identifier order.
+    std::vector<const ParameterRow*> rows;
+    for (const auto& row : parameterTable())
+        rows.push_back (&row);
+    std::sort (rows.begin(), rows.end(), [] (auto* a, auto* b) { return a->id < b->id; });
+    juce::ValueTree tree (statecodec::stateType);
+    const auto values = firstFormatValues();
+    for (const auto* row : rows)
+    {
+        juce::ValueTree child (statecodec::paramType);
+        child.setProperty (statecodec::paramIdProperty, row->id, nullptr);
+        child.setProperty (statecodec::paramValueProperty, values[row->index], nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    juce::MemoryBlock written;
+    statecodec::encode (tree, firstFormatPreset, ParameterValues {}, written);
+    EXPECT_EQ (written, blockOf (firstFormatBlock)) << juce::String (juce::CharPointer_UTF8 ((const char*) written.getData() + 8));
+}
+
+TEST (StateCodec, AFirstFormatBlockRestoresEveryValue)
+{
+    const auto block = blockOf (firstFormatBlock);
+    // The values the reader falls back on differ from every stored one, so that a value
+    // not read from the block shows.
+    expectFirstFormatValues (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests));
+}
+
+TEST (StateCodec, WhatALaterFormatAddsIsReadPast)
+{
+    // A later format that only adds marks its root with a formatVersion attribute and may
+    // add parameters; this reader takes the values it knows and leaves the rest.
+    auto text = firstFormatBlock;
+    const std::string root = "<VorrikState ";
+    text.replace (text.find (root), root.size(), root + "formatVersion=\"2\" ");
+    const std::string end = "</VorrikState>";
+    text.insert (text.find (end), "<PARAM id=\"laterParameter\" value=\"3.0\"/>");
+    const auto block = blockOf (text);
+    expectFirstFormatValues (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests));
 }

@@ -33,6 +33,11 @@ inline constexpr Design downSecond { 0.12f, -65.0f, 4,
     { 0x1.21db7ap-4f, 0x1.080aa4p-2f, 0x1.06bde6p-1f, 0x1.a2776cp-1f } };
 // clang-format on
 
+// How many all-pass sections each path has: the direct path takes the even coefficients,
+// so it has the last one where the count is odd.
+constexpr int directSections (const Design& design) noexcept { return (design.count + 1) / 2; }
+constexpr int delayedSections (const Design& design) noexcept { return design.count / 2; }
+
 // The framework's maximum-quality settings for stage n of a polyphase IIR oversampler: the
 // first stage (nearest the host rate) has half the transition width (0.10 up, 0.12 down);
 // each later stage asks for 10 dB less stopband attenuation (from -90 dB up, -75 dB down).

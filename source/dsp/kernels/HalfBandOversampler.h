@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dsp/kernels/HalfBandDesigns.h"
 #include "dsp/kernels/StateContract.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <tuple>
@@ -20,15 +22,13 @@ namespace skarnel::dsp
 class HalfBandOversampler
 {
 public:
-    static constexpr int numStages = 2;
+    static constexpr int numStages = (int) halfband::up.size();
     static constexpr int factor = 1 << numStages;
+    static_assert (numStages == 2 && halfband::down.size() == halfband::up.size());
 
-    // Designs the filters (as the framework does) and sizes the buffers; allocates.
+    // Sizes the buffers; allocates.
     void prepare (int numChannels, int maximumBlockSize);
     void reset() noexcept;
-    // Takes over another oversampler's filter states (one prepared alike), so that a second
-    // path can start in step with one that has been running.
-    void copyStatesFrom (const HalfBandOversampler& other) noexcept;
 
     // Upsamples 'n' host-rate samples of each of 'numChannels' channels (at most the
     // prepared number; the others keep their state); returns the factor * n samples of
@@ -38,11 +38,21 @@ public:
     void processDown (float* const* output, int numChannels, int n) noexcept;
 
 private:
+    // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
+    using LaneValues = std::array<float, 4>;
+
+    // Stage 'index' (0 nearest the host rate), its section counts fixed by its designs.
+    template <int index>
     struct Stage
     {
+        static constexpr auto upDesign = halfband::up[(std::size_t) index];
+        static constexpr auto downDesign = halfband::down[(std::size_t) index];
+        // Sections in all (the direct path's), and those both paths have.
+        static constexpr int upSections = halfband::directSections (upDesign), upCommon = halfband::delayedSections (upDesign);
+        static constexpr int downSections = halfband::directSections (downDesign), downCommon = halfband::delayedSections (downDesign);
+
         void up (const float* const* in, float* const* out, int active, int n) noexcept;
         void down (const float* const* in, float* const* out, int active, int n) noexcept;
-        void reset() noexcept;
 
         // Every all-pass state and the delayed outputs. With one channel the right lanes
         // only mirror the left and reach no output, so they are left out.
@@ -53,11 +63,10 @@ private:
             return std::make_tuple (lanesInUse (self.upState, lanes), lanesInUse (self.downState, lanes), std::ref (self.downDelay));
         }
 
-        // Per all-pass index, four lanes: left direct, left delayed, right direct, right delayed.
-        std::vector<std::array<float, 4>> upAlpha, downAlpha, upState, downState;
-        std::vector<std::array<float, 4>> idleBackup; // sized in prepare: no allocation while processing
-        int upCommon = 0, downCommon = 0;             // indices where both chains have a section
-        std::array<float, 2> downDelay {};            // the delayed chain's last output, per channel
+        std::array<LaneValues, (std::size_t) upSections> upState {};
+        std::array<LaneValues, (std::size_t) downSections> downState {};
+        std::array<LaneValues, (std::size_t) std::max (upSections, downSections)> idleBackup {};
+        std::array<float, 2> downDelay {}; // the delayed chain's last output, per channel
         int channels = 1;
     };
 
@@ -65,10 +74,11 @@ private:
     template <typename Self>
     static auto statesOf (Self& self) noexcept
     {
-        return std::tie (self.stages);
+        return std::tie (self.first, self.second);
     }
 
-    std::array<Stage, numStages> stages;
+    Stage<0> first;
+    Stage<1> second;
     std::array<std::vector<float>, 2> twoTimes, fourTimes; // per channel
     std::array<float*, 2> twoTimesPointers {}, fourTimesPointers {};
     int channels = 1;

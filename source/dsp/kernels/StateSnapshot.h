@@ -12,32 +12,24 @@ namespace skarnel::dsp
 class StateSnapshot
 {
 public:
+    // StateContract checks when it compiles that a part's states fit.
     static constexpr int capacity = 256;
 
-    void clear() noexcept { count = 0, overflowed = false; }
+    void clear() noexcept { count = 0; }
 
-    void add (float value) noexcept
-    {
-        if (count < capacity)
-            values[count++] = value;
-        else
-            overflowed = true;
-    }
+    void add (float value) noexcept { values[count++] = value; }
 
     // Reads the values back in the order they were added, from 'position' on.
     float read (int& position) const noexcept { return position < count ? values[position++] : 0.0f; }
 
-    // Bit for bit, so that -0.0 and +0.0 (or two NaNs) are told apart; a snapshot that ran
-    // out of room equals nothing.
+    // Bit for bit, so that -0.0 and +0.0 (or two NaNs) are told apart.
     bool sameAs (const StateSnapshot& other) const noexcept
     {
-        return ! overflowed && ! other.overflowed && count == other.count
-            && std::memcmp (values, other.values, (size_t) count * sizeof (float)) == 0;
+        return count == other.count && std::memcmp (values, other.values, (size_t) count * sizeof (float)) == 0;
     }
 
 private:
     float values[capacity] {};
     int count = 0;
-    bool overflowed = false;
 };
 } // namespace skarnel::dsp

@@ -11,8 +11,6 @@ static_assert (StateContract::seesStatesOf<CompressorModule>());
 
 namespace
 {
-constexpr double amountRampSeconds = 0.01;
-
 constexpr float phatShelfHz = 120.0f, phatShelfQ = 0.7f, phatShelfGain = 2.5f;
 
 // Each setting is a straight line in the amount a (0..1).
@@ -52,11 +50,8 @@ float CompressorModule::sectionTarget() const noexcept
 
 void CompressorModule::prepare (double newSampleRate, int /*maximumBlockSize*/, int /*numChannels*/)
 {
-    prepareSwitch (newSampleRate);
-
-    amountRamp.reset (sampleRate, amountRampSeconds);
-    phatFade.reset (sampleRate, switchRampSeconds);
-    StateContract::settleRamps (*this);
+    sampleRate = newSampleRate;
+    StateContract::prepareRamps (*this);
 
     phatShelf.setSection (shelfdesign::lowShelf (sampleRate, phatShelfHz, phatShelfQ, phatShelfGain));
     phatShelf.reset();

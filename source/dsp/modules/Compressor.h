@@ -46,13 +46,14 @@ private:
     {
         return std::tie (self.detector, self.phatShelf);
     }
-    template <typename Self, typename Visit>
-    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    template <typename Self>
+    static auto rampsOf (Self& self) noexcept
     {
-        visit (self.amountRamp, self.parameters.amount);
-        visit (self.phatFade, self.parameters.phat ? 1.0f : 0.0f);
-        visit (self.sectionFade, self.sectionTarget());
+        return std::make_tuple (rampEntry (self.amountRamp, self.parameters.amount, self.atHostRate (amountRampSeconds)),
+                                rampEntry (self.phatFade, self.parameters.phat ? 1.0f : 0.0f, self.switchFadeTime()),
+                                rampEntry (self.sectionFade, self.sectionTarget(), self.switchFadeTime()));
     }
+    static constexpr double amountRampSeconds = 0.01;
 
     float sectionTarget() const noexcept;
 

@@ -15,8 +15,6 @@ static_assert (StateContract::seesStatesOf<DistortionModule>());
 
 namespace
 {
-constexpr double amountRampSeconds = 0.01;
-
 constexpr float tubeDriveRange = 19.0f; // drive runs from 1 to 20
 constexpr float tubeBiasRange = 0.08f;
 constexpr float mechDriveRange = 29.0f; // drive runs from 1 to 30
@@ -110,13 +108,11 @@ float DistortionModule::sectionTarget() const noexcept
 
 void DistortionModule::prepare (double newSampleRate, int maximumBlockSize, int numChannels)
 {
-    prepareSwitch (newSampleRate);
+    sampleRate = newSampleRate;
+    StateContract::prepareRamps (*this);
     dryBuffer.setSize (numChannels, maximumBlockSize);
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
-    tubeRamp.reset (oversampledRate, amountRampSeconds);
-    mechRamp.reset (oversampledRate, amountRampSeconds);
-    StateContract::settleRamps (*this);
 
     oversampler.prepare (numChannels, maximumBlockSize);
     dryOversampler.prepare (numChannels, maximumBlockSize);
@@ -151,7 +147,7 @@ void DistortionModule::process (juce::AudioBuffer<float>& buffer, juce::AudioBuf
         // Both paths see the same input, so the up stages agree exactly; the down stages
         // differ only by what the shapers did, which fades out within a few samples.
         if (! dryPathRunning)
-            dryOversampler.copyStatesFrom (oversampler);
+            StateContract::copy (oversampler, dryOversampler);
         dryPathRunning = true;
         dryOversampler.processUp (alignedDry->getArrayOfReadPointers(), numChannels, numSamples);
         dryOversampler.processDown (alignedDry->getArrayOfWritePointers(), numChannels, numSamples);

@@ -51,13 +51,16 @@ private:
     {
         return std::tie (self.mechShelves, self.oversampler, self.dryOversampler);
     }
-    template <typename Self, typename Visit>
-    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    // The amounts are drawn once per oversampled sample.
+    template <typename Self>
+    static auto rampsOf (Self& self) noexcept
     {
-        visit (self.tubeRamp, self.parameters.tubeAmount);
-        visit (self.mechRamp, self.parameters.mechAmount);
-        visit (self.sectionFade, self.sectionTarget());
+        const RampTime amountTime { oversamplingFactor * self.sampleRate, amountRampSeconds };
+        return std::make_tuple (rampEntry (self.tubeRamp, self.parameters.tubeAmount, amountTime),
+                                rampEntry (self.mechRamp, self.parameters.mechAmount, amountTime),
+                                rampEntry (self.sectionFade, self.sectionTarget(), self.switchFadeTime()));
     }
+    static constexpr double amountRampSeconds = 0.01;
 
     float sectionTarget() const noexcept;
     // Both branches and their mix over the oversampled samples, in place.

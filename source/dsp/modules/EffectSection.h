@@ -11,7 +11,7 @@ namespace skarnel::dsp
 // running, so that switching it on continues from live states; the fade blends its input
 // and output. Each section derives from this with its own parameters, and adds
 // setParameters, prepare, process and reset, and the lists of its states and ramps that
-// StateContract reads.
+// StateContract reads (the switch fade among the ramps, at switchFadeTime()).
 template <typename SectionParameters>
 class EffectSection
 {
@@ -21,12 +21,8 @@ public:
     static constexpr double switchRampSeconds = 0.005;
 
 protected:
-    // For prepare: the new rate, and the switch fade's ramp time at that rate.
-    void prepareSwitch (double newSampleRate) noexcept
-    {
-        sampleRate = newSampleRate;
-        sectionFade.reset (sampleRate, switchRampSeconds);
-    }
+    RampTime atHostRate (double seconds) const noexcept { return { sampleRate, seconds }; }
+    RampTime switchFadeTime() const noexcept { return atHostRate (switchRampSeconds); }
 
     Parameters parameters;
     double sampleRate = 44100.0;

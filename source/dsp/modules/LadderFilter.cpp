@@ -7,12 +7,6 @@ namespace skarnel::dsp
 {
 static_assert (StateContract::seesStatesOf<LadderFilter>());
 
-namespace
-{
-constexpr double cutoffRampSeconds = 0.015;
-constexpr double resonanceRampSeconds = 0.01;
-} // namespace
-
 void LadderFilter::setParameters (const Parameters& newParameters) noexcept
 {
     keepIfFinite (parameters.cutoffHz, newParameters.cutoffHz);
@@ -37,11 +31,8 @@ float LadderFilter::sectionTarget() const noexcept
 
 void LadderFilter::prepare (double newSampleRate, int maximumBlockSize, int /*numChannels*/)
 {
-    prepareSwitch (newSampleRate);
-
-    cutoffRamp.reset (sampleRate, cutoffRampSeconds);
-    resonanceRamp.reset (sampleRate, resonanceRampSeconds);
-    StateContract::settleRamps (*this);
+    sampleRate = newSampleRate;
+    StateContract::prepareRamps (*this);
 
     const auto placeholderCutoff = juce::jmin (maxCutoffRatio * (float) sampleRate, 20000.0f);
     juce::ignoreUnused (maximumBlockSize);

@@ -29,6 +29,8 @@ public:
     static constexpr float transparentResonance = 0.05f;
     static constexpr float baseQ = 0.7071f;
     static constexpr float resonanceQRange = 3.5f;
+    static constexpr double cutoffRampSeconds = 0.015;
+    static constexpr double resonanceRampSeconds = 0.01;
 
     void setParameters (const Parameters& newParameters) noexcept;
     void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
@@ -46,12 +48,12 @@ private:
     {
         return std::tie (self.filters);
     }
-    template <typename Self, typename Visit>
-    static void forEachRamp (Self& self, Visit&& visit) noexcept
+    template <typename Self>
+    static auto rampsOf (Self& self) noexcept
     {
-        visit (self.cutoffRamp, self.clampedCutoff());
-        visit (self.resonanceRamp, self.parameters.resonance);
-        visit (self.sectionFade, self.sectionTarget());
+        return std::make_tuple (rampEntry (self.cutoffRamp, self.clampedCutoff(), self.atHostRate (cutoffRampSeconds)),
+                                rampEntry (self.resonanceRamp, self.parameters.resonance, self.atHostRate (resonanceRampSeconds)),
+                                rampEntry (self.sectionFade, self.sectionTarget(), self.switchFadeTime()));
     }
 
     float sectionTarget() const noexcept;

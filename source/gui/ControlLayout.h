@@ -6,7 +6,10 @@
 
 namespace skarnel::gui
 {
-// A rectangle on the editor's 520 x 640 design grid, which the window scales.
+// The editor's design grid, which the window scales.
+inline constexpr int gridWidth = 520, gridHeight = 640;
+
+// A rectangle on the design grid.
 struct DesignRect
 {
     float x, y, w, h;
@@ -57,4 +60,17 @@ constexpr bool eachParameterHasItsControl()
     return true;
 }
 static_assert (eachParameterHasItsControl(), "every parameter needs one control: a knob, or a switch for a switch");
+
+// Where the band below the lowest control starts, as a fraction of the grid's height: the
+// band holds only the footer, so a notice laid over it hides no control or readout.
+constexpr float belowControlsFrom()
+{
+    float lowest = 0.0f;
+    for (const auto& row : knobRows)
+        lowest = row.area.y + row.area.h > lowest ? row.area.y + row.area.h : lowest;
+    for (const auto& row : switchRows)
+        lowest = row.area.y + row.area.h > lowest ? row.area.y + row.area.h : lowest;
+    constexpr float gap = 6.0f;
+    return (lowest + gap) / (float) gridHeight;
+}
 } // namespace skarnel::gui

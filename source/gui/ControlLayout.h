@@ -61,16 +61,24 @@ constexpr bool eachParameterHasItsControl()
 }
 static_assert (eachParameterHasItsControl(), "every parameter needs one control: a knob, or a switch for a switch");
 
-// Where the band below the lowest control starts, as a fraction of the grid's height: the
-// band holds only the footer, so a notice laid over it hides no control or readout.
+// The framed sections the controls and their captions sit in, on the design grid. Only
+// the master section has a title: the others carry their switch as heading.
+inline constexpr std::size_t masterSection = 3;
+inline constexpr DesignRect sectionAreas[] = {
+    { 24, 150, 230, 190 },
+    { 266, 150, 230, 190 },
+    { 24, 352, 230, 190 },
+    { 266, 352, 230, 190 },
+};
+
+// Where the band below the sections starts, as a fraction of the grid's height: the band
+// holds only the footer, so a notice laid over it hides no control, readout or caption.
 constexpr float belowControlsFrom()
 {
     float lowest = 0.0f;
-    for (const auto& row : knobRows)
-        lowest = row.area.y + row.area.h > lowest ? row.area.y + row.area.h : lowest;
-    for (const auto& row : switchRows)
-        lowest = row.area.y + row.area.h > lowest ? row.area.y + row.area.h : lowest;
-    constexpr float gap = 6.0f;
+    for (const auto& area : sectionAreas)
+        lowest = area.y + area.h > lowest ? area.y + area.h : lowest;
+    constexpr float gap = 4.0f; // clear of the sections' frame lines
     return (lowest + gap) / (float) gridHeight;
 }
 } // namespace skarnel::gui

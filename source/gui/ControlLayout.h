@@ -6,7 +6,10 @@
 
 namespace skarnel::gui
 {
-// A rectangle on the editor's 520 x 640 design grid, which the window scales.
+// The editor's design grid, which the window scales.
+inline constexpr int gridWidth = 520, gridHeight = 640;
+
+// A rectangle on the design grid.
 struct DesignRect
 {
     float x, y, w, h;
@@ -57,4 +60,25 @@ constexpr bool eachParameterHasItsControl()
     return true;
 }
 static_assert (eachParameterHasItsControl(), "every parameter needs one control: a knob, or a switch for a switch");
+
+// The framed sections the controls and their captions sit in, on the design grid. Only
+// the master section has a title: the others carry their switch as heading.
+inline constexpr std::size_t masterSection = 3;
+inline constexpr DesignRect sectionAreas[] = {
+    { 24, 150, 230, 190 },
+    { 266, 150, 230, 190 },
+    { 24, 352, 230, 190 },
+    { 266, 352, 230, 190 },
+};
+
+// Where the band below the sections starts, as a fraction of the grid's height: the band
+// holds only the footer, so a notice laid over it hides no control, readout or caption.
+constexpr float belowControlsFrom()
+{
+    float lowest = 0.0f;
+    for (const auto& area : sectionAreas)
+        lowest = area.y + area.h > lowest ? area.y + area.h : lowest;
+    constexpr float gap = 4.0f; // clear of the sections' frame lines
+    return (lowest + gap) / (float) gridHeight;
+}
 } // namespace skarnel::gui

@@ -3,6 +3,8 @@
 #include "gui/Palette.h"
 #include "state/ParameterTable.h"
 
+#include <iterator>
+
 namespace skarnel::gui
 {
 
@@ -180,11 +182,8 @@ void VorrikEditor::paint (juce::Graphics& g)
 
     drawCaptions (header);
 
-    // The three switchable sections carry their switch as heading, so only MASTER has a title.
-    drawSection (g, { 24.0f, 150.0f, 230.0f, 190.0f }, {});
-    drawSection (g, { 266.0f, 150.0f, 230.0f, 190.0f }, {});
-    drawSection (g, { 24.0f, 352.0f, 230.0f, 190.0f }, {});
-    drawSection (g, { 266.0f, 352.0f, 230.0f, 190.0f }, "MASTER");
+    for (std::size_t i = 0; i < std::size (sectionAreas); ++i)
+        drawSection (g, toRectangle (sectionAreas[i]), i == masterSection ? "MASTER" : juce::String());
 
     drawCaption ({ "PATCH", palette::ivory, 10.0f, { 24, 96, 64, 38 }, left });
     for (const auto& row : knobRows)

@@ -19,8 +19,8 @@ class VorrikEditor : public juce::AudioProcessorEditor,
 {
 public:
     // The design grid in which the editor lays out and paints; the window scales it.
-    static constexpr int designWidth = 520;
-    static constexpr int designHeight = 640;
+    static constexpr int designWidth = gridWidth;
+    static constexpr int designHeight = gridHeight;
 
     VorrikEditor (juce::AudioProcessorValueTreeState& parameters, PresetControl& presets);
     ~VorrikEditor() override;

@@ -8,7 +8,11 @@
 //    placing its window;
 //  - a damaged settings file is set aside and what can be read of it kept (see
 //    StandaloneSettings.h), and the window says so, as it says when no audio device
-//    could be opened.
+//    could be opened;
+//  - on Linux it prefers a running JACK server to ALSA (whose "JACK Audio Connection Kit"
+//    device is a bridge into JACK with a second buffer in between), joins the server
+//    again when it comes back (DeviceWatch.h), and keeps libjack's own messages off the
+//    terminal (JackServer.h).
 // Closing the window from the window manager reaches the window's close button through
 // the framework (see cmake/juce-patches/0006).
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -18,8 +22,14 @@
 // The framework's standalone window reads these module headers from its includer.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "DeviceWatch.h"
 #include "NoticeStrip.h"
 #include "StandaloneSettings.h"
+#include "gui/ControlLayout.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include "JackServer.h"
+#endif
 
 #include <csignal>
 #include <cstdlib>
@@ -44,6 +54,38 @@ extern "C" void noteSignal (int signalNumber)
 {
     pendingSignal = signalNumber;
 }
+
+#if JUCE_LINUX || JUCE_BSD
+// The settings entry the framework keeps the audio device in, and its attributes.
+constexpr const char* audioSetupKey = "audioSetup";
+
+// Makes the saved audio device what a Linux musician expects, before the framework opens
+// it. With no device saved and a JACK server running, JACK's own device type rather than
+// the first type the framework lists (ALSA, whose "JACK Audio Connection Kit" device
+// merely bridges into JACK). A saved JACK choice without client names (JACK chosen while
+// no server ran, when the lists were empty) names the server's default ports; the
+// framework would open nothing for it.
+void preferJack (juce::PropertySet& settings, const std::optional<skarnel::standalone::jack::ServerDefaults>& server)
+{
+    if (! server.has_value())
+        return;
+    auto saved = settings.getXmlValue (audioSetupKey);
+    if (saved == nullptr)
+    {
+        saved = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+        saved->setAttribute ("deviceType", skarnel::standalone::DeviceWatch::jackTypeName);
+    }
+    else if (saved->getStringAttribute ("deviceType") != skarnel::standalone::DeviceWatch::jackTypeName
+             || saved->getStringAttribute ("audioInputDeviceName").isNotEmpty()
+             || saved->getStringAttribute ("audioOutputDeviceName").isNotEmpty())
+    {
+        return;
+    }
+    saved->setAttribute ("audioInputDeviceName", server->captureClient);
+    saved->setAttribute ("audioOutputDeviceName", server->playbackClient);
+    settings.setValue (audioSetupKey, saved.get());
+}
+#endif
 
 class SkarnelStandaloneApp final : public juce::JUCEApplication,
                                    private juce::Timer
@@ -87,6 +129,13 @@ public:
             settingsOptions.doNotSave = true; // what could not be set aside is not written over
         settings.setStorageParameters (settingsOptions);
 
+       #if JUCE_LINUX || JUCE_BSD
+        // Before the framework first looks for JACK devices.
+        skarnel::standalone::jack::quietenLibraryMessages();
+        const auto jackServer = skarnel::standalone::jack::findServer();
+        preferJack (*settings.getUserSettings(), jackServer);
+       #endif
+
        #if JUCE_WINDOWS
         for (const auto signalNumber : signalsToSaveOn)
             std::signal (signalNumber, noteSignal);
@@ -107,21 +156,31 @@ public:
             false);
         mainWindow->setVisible (true);
 
-        if (auto* content = mainWindow->getContentComponent())
-        {
-            if (settingsCheck.damaged)
-                notice.show (*content, settingsCheck.message);
-            if (mainWindow->getDeviceManager().getCurrentAudioDevice() == nullptr)
-            {
-                std::cerr << noAudioDevice << std::endl;
-                notice.show (*content, noAudioDevice);
-            }
-        }
+       #if JUCE_LINUX || JUCE_BSD
+        if (skarnel::standalone::jack::libraryPresent() && ! jackServer.has_value())
+            std::cerr << "no JACK server running: using ALSA" << std::endl;
+       #endif
+
+        if (settingsCheck.damaged)
+            showNotice (NoticeStrip::Topic::settings, settingsCheck.message, NoticeStrip::Tone::warning);
+        deviceWatch = std::make_unique<skarnel::standalone::DeviceWatch> (
+            mainWindow->getDeviceManager(),
+            skarnel::standalone::DeviceWatch::Reports {
+                [this] (const juce::String& message) {
+                    std::cerr << message << std::endl;
+                    showNotice (NoticeStrip::Topic::device, message, NoticeStrip::Tone::warning);
+                },
+                [this] (const juce::String& message) {
+                    std::cerr << message << std::endl;
+                    showNotice (NoticeStrip::Topic::device, message, NoticeStrip::Tone::allWell);
+                } });
+        deviceWatch->start();
     }
 
     void shutdown() override
     {
         stopTimer();
+        deviceWatch = nullptr;
         notice.setVisible (false);
         mainWindow = nullptr;
         settings.saveIfNeeded();
@@ -146,9 +205,10 @@ public:
     }
 
 private:
+    using NoticeStrip = skarnel::standalone::NoticeStrip;
+
     void timerCallback() override
     {
-        noticeIfTheDeviceStopped();
         if (pendingSignal == 0)
             return;
         stopTimer();
@@ -156,37 +216,25 @@ private:
         systemRequestedQuit();
     }
 
-    // A device that played and has closed under the program (a JACK server that went away)
-    // is said once in the window; a device the user switches is closed and reopened within
-    // one message and never seen closed here.
-    void noticeIfTheDeviceStopped()
+    // Notices go over the bottom of the editor (below its controls), or of the window's
+    // content if it has none.
+    void showNotice (NoticeStrip::Topic topic, const juce::String& message, NoticeStrip::Tone tone)
     {
-        if (mainWindow == nullptr)
+        auto* content = mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr;
+        if (content == nullptr)
             return;
-        auto* device = mainWindow->getDeviceManager().getCurrentAudioDevice();
-        if (device != nullptr && device->isOpen() && device->isPlaying())
-        {
-            playingDevice = device;
-            return;
-        }
-        if (playingDevice == nullptr || device != playingDevice)
-            return;
-        playingDevice = nullptr;
-        const auto message = "The audio device (" + device->getTypeName() + ", " + device->getName()
-                           + ") has stopped, so nothing is played. Start it again (for JACK, the JACK server) and choose it under Options > Audio/MIDI Settings.";
-        std::cerr << message << std::endl;
-        if (auto* content = mainWindow->getContentComponent())
-            notice.show (*content, message);
+        juce::Component* host = content;
+        for (auto* child : content->getChildren())
+            if (dynamic_cast<juce::AudioProcessorEditor*> (child) != nullptr)
+                host = child;
+        notice.show (*host, topic, message, tone);
     }
-
-    static constexpr const char* noAudioDevice =
-        "No audio device could be opened, so nothing is played. Choose one under Options > Audio/MIDI Settings.";
 
     juce::PropertiesFile::Options settingsOptions;
     juce::ApplicationProperties settings;
-    skarnel::standalone::NoticeStrip notice; // before the window, which it sits in: it outlives it
+    NoticeStrip notice { skarnel::gui::belowControlsFrom() }; // before the window, which it sits in: it outlives it
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
-    juce::AudioIODevice* playingDevice = nullptr; // only compared, never used: it may be gone
+    std::unique_ptr<skarnel::standalone::DeviceWatch> deviceWatch; // after the window, whose device manager it watches
 };
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "StandaloneSettings.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace skarnel::standalone
 {
 namespace
@@ -54,6 +57,37 @@ std::vector<std::unique_ptr<juce::XmlElement>> readableEntries (const juce::Stri
     return entries;
 }
 
+// What the framework's entries hold, as the user knows them (the file's own names are
+// internal: "filterState", "windowX").
+constexpr struct
+{
+    const char* name;
+    const char* meaning;
+} entryMeanings[] = {
+    { "filterState", "the effect's program and controls" },
+    { "audioSetup", "the audio device" },
+    { "shouldMuteInput", "the input mute" },
+    { "windowX", "the window's position" },
+    { "windowY", "the window's position" },
+};
+
+juce::String describeEntries (const juce::StringArray& names)
+{
+    juce::StringArray said;
+    bool others = false;
+    for (const auto& name : names)
+    {
+        const auto* known = std::find_if (std::begin (entryMeanings), std::end (entryMeanings), [&] (const auto& m) { return name == m.name; });
+        if (known != std::end (entryMeanings))
+            said.addIfNotAlreadyThere (known->meaning);
+        else
+            others = true;
+    }
+    if (others)
+        said.add ("other settings");
+    return said.joinIntoString (", ");
+}
+
 juce::File freeSiblingFor (const juce::File& settingsFile)
 {
     const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + damagedSuffix);
@@ -97,7 +131,7 @@ SettingsCheck checkSettingsFile (const juce::File& settingsFile)
 
     check.message = "The settings file " + settingsFile.getFullPathName() + " was damaged. "
                   + (check.recovered.isEmpty() ? juce::String ("Nothing in it could be read: the program starts on factory settings. ")
-                                               : "Recovered from it: " + check.recovered.joinIntoString (", ") + ". ")
+                                               : "Kept from it: " + describeEntries (check.recovered) + ". ")
                   + "The damaged file is kept as " + check.setAside.getFullPathName() + ".";
     return check;
 }

@@ -34,11 +34,14 @@ struct JackServer
         stop();
         log.deleteFile();
     }
-    void stop()
+    void stop() { end (SIGTERM); }
+    // Ends the server with 'signalNumber': SIGTERM as a user or a session ends it, SIGKILL
+    // as a crash does (leaving its files behind for the next server of the name).
+    void end (int signalNumber)
     {
         if (child.started())
         {
-            child.signal (SIGTERM);
+            child.signal (signalNumber);
             child.waitForExit();
         }
     }

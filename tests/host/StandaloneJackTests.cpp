@@ -1,16 +1,20 @@
 // The built Standalone program on JACK, as Linux musicians run it: a JACK server with its
-// dummy driver, the program set to use it, a test client that plays a signal into the
-// program's input ports and records its output ports. What comes back must be
-// skarnel-render's output for the same signal and settings, bit for bit (once the cycle the
-// signal went round in is found); and when the server goes away, the program must say so.
+// dummy driver, the program, and a test client that plays a signal into the program's
+// input ports and records its output ports. What comes back must be skarnel-render's
+// output for the same signal and settings, bit for bit (once the cycle the signal went
+// round in is found): at the start, and again after the server went away and came back,
+// which the program must notice and follow by itself. Its window must say what is true
+// at each moment, and the terminal must not fill with libjack's own messages.
 #include "BundlePaths.h"
 #include "ChildProgram.h"
 #include "HostTestSupport.h"
 #include "JackTestSupport.h"
 #include "TestDisplay.h"
+#include "gui/ControlLayout.h"
+#include "plugin/NoticeStrip.h"
 
 #include <csignal>
-#include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace skarnel::host;
@@ -20,6 +24,11 @@ namespace
 {
 constexpr int signalSeconds = 2;
 constexpr const char* programClient = "Tavernik Skarnel"; // the framework names its JACK client after the product
+constexpr const char* serverClient = "system";            // the client jackd gives the machine's own ports
+constexpr const char* noServerLine = "no JACK server running: using ALSA";
+// What libjack says by itself, in its own words, when no server runs or one goes away.
+constexpr const char* libjackWords[] = { "Cannot connect to server", "jack server is not running", "JackShmReadWritePtr",
+                                         "Cannot read socket", "JackSocketClientChannel" };
 
 // A signal with tones, a sweep and noise bursts, different on each channel, that starts
 // from silence: what the program had processed before it (silence) leaves no trace.
@@ -51,94 +60,148 @@ juce::String pluginState (int preset, double masterDb)
     out.writeByte (0);
     return out.getMemoryBlock().toBase64Encoding();
 }
-} // namespace
 
-TEST (Standalone, PlaysThroughJackAsTheRendererDoesAndSaysWhenTheServerGoes)
+// The audio device the settings hold: none (a first start), JACK as the dialog saves it
+// with a server running, or JACK chosen while no server ran (the lists were empty).
+enum class SavedDevice
 {
-    SKARNEL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
+    none,
+    jackWithNames,
+    jackWithoutNames
+};
 
-    JackServer server;
-    ASSERT_TRUE (server.child.started());
-    const auto signal = makeSignal();
+// A home folder whose settings hold program 0 with Master at -3 dB, the input not muted,
+// and the saved device.
+struct Home
+{
+    explicit Home (SavedDevice saved)
+    {
+        const auto settings = folder.getChildFile (".config").getChildFile (productName + ".settings");
+        EXPECT_TRUE (settings.getParentDirectory().createDirectory());
+        juce::XmlElement properties ("PROPERTIES");
+        auto* state = properties.createNewChildElement ("VALUE");
+        state->setAttribute ("name", "filterState");
+        state->setAttribute ("val", pluginState (0, -3.0));
+        auto* mute = properties.createNewChildElement ("VALUE");
+        mute->setAttribute ("name", "shouldMuteInput");
+        mute->setAttribute ("val", "0");
+        if (saved != SavedDevice::none)
+        {
+            auto* audio = properties.createNewChildElement ("VALUE");
+            audio->setAttribute ("name", "audioSetup");
+            auto* device = audio->createNewChildElement ("DEVICESETUP");
+            device->setAttribute ("deviceType", "JACK");
+            const juce::String names = saved == SavedDevice::jackWithNames ? serverClient : "";
+            device->setAttribute ("audioOutputDeviceName", names);
+            device->setAttribute ("audioInputDeviceName", names);
+        }
+        EXPECT_TRUE (properties.writeTo (settings));
+    }
+    ~Home() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::createTempFile ("skarnel-home");
+};
+
+// The built Standalone, with the JACK server of that name as its default.
+struct Program
+{
+    Program (const Home& home, const std::string& serverName)
+        : child ({ SKARNEL_STANDALONE_BINARY },
+                 skarnel::test::ChildProgram::environmentWith ({ "HOME", "JACK_DEFAULT_SERVER", "SKARNEL_JACK_MESSAGES" },
+                                                               { "HOME=" + home.folder.getFullPathName().toStdString(),
+                                                                 "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_START_SERVER=1" }),
+                 output)
+    {
+    }
+    ~Program() { output.deleteFile(); }
+
+    bool printed (const char* text) const { return child.printed().contains (text); }
+    int timesPrinted (const char* text) const
+    {
+        const auto all = child.printed();
+        int times = 0;
+        for (auto at = all.indexOf (text); at >= 0; at = all.indexOf (at + 1, text))
+            ++times;
+        return times;
+    }
+
+    juce::File output = juce::File::createTempFile ("skarnel-standalone.log");
+    skarnel::test::ChildProgram child;
+};
+
+std::string portOf (const char* port)
+{
+    return std::string (programClient) + ":" + port;
+}
+
+// Whether the program's ports are on the server, each connected to the server's own
+// port of its number, as the program connects them when it opens its device.
+bool programConnected (jack_client_t* client)
+{
+    for (int c = 1; c <= 2; ++c)
+    {
+        const auto number = std::to_string (c);
+        auto* in = jack_port_by_name (client, portOf (("in_" + number).c_str()).c_str());
+        auto* out = jack_port_by_name (client, portOf (("out_" + number).c_str()).c_str());
+        if (in == nullptr || out == nullptr || ! jack_port_connected_to (in, (std::string (serverClient) + ":capture_" + number).c_str())
+            || ! jack_port_connected_to (out, (std::string (serverClient) + ":playback_" + number).c_str()))
+            return false;
+    }
+    return true;
+}
+
+// The signal through skarnel-render, with the program's settings, in the server's blocks.
+juce::AudioBuffer<float> rendered (const juce::AudioBuffer<float>& signal)
+{
+    const auto input = juce::File::createTempFile ("skarnel-jack-input.wav");
+    const auto output = juce::File::createTempFile ("skarnel-jack-rendered.wav");
+    juce::AudioBuffer<float> reference;
+    juce::ChildProcess renderer;
+    if (writeWav (input, signal)
+        && renderer.start (juce::StringArray { SKARNEL_RENDER_BINARY, input.getFullPathName(), output.getFullPathName(), "--force", "--block",
+                                               juce::String (period), "--preset", "0", "--set", "masterVolume=-3" }))
+    {
+        const auto log = renderer.readAllProcessOutput();
+        EXPECT_EQ (renderer.getExitCode(), 0u) << log;
+        reference = readWav (output);
+    }
+    input.deleteFile();
+    output.deleteFile();
+    return reference;
+}
+
+// Plays the signal into the program through the server and records what comes back: it
+// must be the renderer's output, sample for sample, once the program's ports are there
+// and connected (which the test waits for, and nothing else does for it).
+testing::AssertionResult playsAsTheRendererDoes (const JackServer& server, const Program& program, const juce::AudioBuffer<float>& signal,
+                                                 const juce::AudioBuffer<float>& reference)
+{
     auto client = clientWhenServerReady (server, signal);
-    ASSERT_NE (client, nullptr) << "the JACK server did not start; it printed:\n"
-        << server.log.loadFileAsString();
-
-    // The program's settings: JACK at the server's rate, the input not muted, program 0
-    // with Master at -3 dB.
-    const auto home = juce::File::createTempFile ("skarnel-home");
-    const auto settings = home.getChildFile (".config").getChildFile (productName + ".settings");
-    ASSERT_TRUE (settings.getParentDirectory().createDirectory());
-    juce::XmlElement properties ("PROPERTIES");
-    auto* state = properties.createNewChildElement ("VALUE");
-    state->setAttribute ("name", "filterState");
-    state->setAttribute ("val", pluginState (0, -3.0));
-    auto* mute = properties.createNewChildElement ("VALUE");
-    mute->setAttribute ("name", "shouldMuteInput");
-    mute->setAttribute ("val", "0");
-    auto* audio = properties.createNewChildElement ("VALUE");
-    audio->setAttribute ("name", "audioSetup");
-    auto* device = audio->createNewChildElement ("DEVICESETUP");
-    device->setAttribute ("deviceType", "JACK");
-    device->setAttribute ("audioOutputDeviceName", "system");
-    device->setAttribute ("audioInputDeviceName", "system");
-    device->setAttribute ("audioDeviceRate", (double) sampleRate);
-    device->setAttribute ("audioDeviceBufferSize", period);
-    ASSERT_TRUE (properties.writeTo (settings));
-
-    TestDisplay x; // held for the whole test, so the virtual X server never resets under it
-    ASSERT_NE (x.display, nullptr);
-    const auto output = juce::File::createTempFile ("skarnel-standalone.log");
-    skarnel::test::ChildProgram program (
-        { SKARNEL_STANDALONE_BINARY },
-        skarnel::test::ChildProgram::environmentWith ({ "HOME", "JACK_DEFAULT_SERVER" },
-                                                      { "HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + server.name,
-                                                        "JACK_NO_START_SERVER=1" }),
-        output);
-    ASSERT_TRUE (program.started());
-
-    // The program opens the device, connects it to the server's system ports and starts
-    // playing before it shows its window. The test's ports are then connected beside those
-    // (the dummy driver's capture ports give zeros, which add nothing): taking the program's
-    // ports away from the system ones would make it restart its audio, at a moment of its
-    // own choosing.
-    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.processId()) != 0; }, [] { juce::Thread::sleep (50); }))
-        << "waited for the program's window; it printed:\n"
-        << output.loadFileAsString();
-    const auto portOf = [] (const char* port) { return std::string (programClient) + ":" + port; };
-    ASSERT_TRUE (jack_port_by_name (client->handle(), portOf ("out_2").c_str()) != nullptr
-                 && jack_port_by_name (client->handle(), portOf ("in_2").c_str()) != nullptr)
-        << "the program opened no JACK ports; it printed:\n"
-        << output.loadFileAsString();
+    if (client == nullptr)
+        return testing::AssertionFailure() << "the JACK server did not start; it printed:\n" << server.log.loadFileAsString();
+    if (! skarnel::test::waitUntil ([&] { return programConnected (client->handle()); }, [] { juce::Thread::sleep (20); }))
+        return testing::AssertionFailure() << "the program's ports are not on the server, connected to its own; the program printed:\n"
+                                           << program.child.printed();
+    // The test's ports are connected beside the server's (whose capture ports give zeros
+    // and add nothing): taking the program's ports away from them would make it restart
+    // its audio at a moment of its own choosing.
     for (int c = 0; c < 2; ++c)
     {
         const auto in = portOf (("in_" + std::to_string (c + 1)).c_str()), out = portOf (("out_" + std::to_string (c + 1)).c_str());
-        ASSERT_EQ (jack_connect (client->handle(), client->playPort (c).c_str(), in.c_str()), 0);
-        ASSERT_EQ (jack_connect (client->handle(), out.c_str(), client->recordPort (c).c_str()), 0);
+        if (jack_connect (client->handle(), client->playPort (c).c_str(), in.c_str()) != 0
+            || jack_connect (client->handle(), out.c_str(), client->recordPort (c).c_str()) != 0)
+            return testing::AssertionFailure() << "could not connect the test's ports to the program's";
     }
     // A new connection takes part from the server's next cycle on.
     const auto connectedAt = client->cycles();
-    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return client->cycles() > connectedAt + 2; }, [] { juce::Thread::sleep (5); }));
-
+    if (! skarnel::test::waitUntil ([&] { return client->cycles() > connectedAt + 2; }, [] { juce::Thread::sleep (5); }))
+        return testing::AssertionFailure() << "the server stopped running cycles";
     client->start();
-    ASSERT_TRUE (skarnel::test::waitUntil ([&] { return client->finished(); }, [] { juce::Thread::sleep (20); }))
-        << "the recording did not finish";
+    if (! skarnel::test::waitUntil ([&] { return client->finished(); }, [] { juce::Thread::sleep (20); }))
+        return testing::AssertionFailure() << "the recording did not finish";
 
-    // The same signal and settings through the renderer, in the program's blocks.
-    const auto input = juce::File::createTempFile ("skarnel-jack-input.wav");
-    const auto rendered = juce::File::createTempFile ("skarnel-jack-rendered.wav");
-    ASSERT_TRUE (writeWav (input, signal));
-    juce::ChildProcess renderer;
-    ASSERT_TRUE (renderer.start (juce::StringArray { SKARNEL_RENDER_BINARY, input.getFullPathName(), rendered.getFullPathName(), "--force",
-                                                     "--block", juce::String (period), "--preset", "0", "--set", "masterVolume=-3" }));
-    const auto renderLog = renderer.readAllProcessOutput();
-    ASSERT_EQ (renderer.getExitCode(), 0u) << renderLog;
-    const auto reference = readWav (rendered);
-    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
-
-    // The signal went round in the cycle it was played in or in a later one (JACK delays a
-    // loop back to the playing client by a cycle); find it, then every sample must match.
+    // The signal went round in the cycle it was played in or in a later one (JACK delays
+    // a loop back to the playing client by a cycle); find it, then every sample must match.
     const auto& recording = client->recording();
     int lag = -1;
     for (int candidate = 0; candidate <= 4 * period && lag < 0; ++candidate)
@@ -149,34 +212,156 @@ TEST (Standalone, PlaysThroughJackAsTheRendererDoesAndSaysWhenTheServerGoes)
         if (same)
             lag = candidate;
     }
-    const auto firstSound = [] (const juce::AudioBuffer<float>& buffer) {
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (buffer.getSample (0, i) != 0.0f)
-                return i;
-        return -1;
-    };
-    ASSERT_GE (lag, 0) << "the recording does not start like the renderer's output: sound from sample " << firstSound (recording)
-                       << " in the recording (" << recording.getSample (0, juce::jmax (0, firstSound (recording))) << "), from " << firstSound (reference)
-                       << " in the renderer's (" << reference.getSample (0, juce::jmax (0, firstSound (reference))) << "); "
-                       << client->xruns() << " cycles missed";
-    EXPECT_EQ (lag % period, 0) << "the program's blocks do not line up with JACK's cycles";
+    if (lag < 0)
+        return testing::AssertionFailure() << "the recording does not start like the renderer's output; " << client->xruns()
+                                           << " cycles missed";
+    if (lag % period != 0)
+        return testing::AssertionFailure() << "the program's blocks do not line up with JACK's cycles (lag " << lag << ")";
     int differing = 0;
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < reference.getNumSamples(); ++i)
             differing += recording.getSample (c, lag + i) != reference.getSample (c, i) ? 1 : 0;
-    EXPECT_EQ (differing, 0) << "samples that differ from skarnel-render's output, at a lag of " << lag;
+    if (differing != 0)
+        return testing::AssertionFailure() << differing << " samples differ from skarnel-render's output, at a lag of " << lag;
+    return testing::AssertionSuccess();
+}
 
-    // The server goes away: the program says so, keeps running, and still closes and saves.
-    client.reset();
-    server.stop();
-    EXPECT_TRUE (skarnel::test::waitUntil ([&] { return output.loadFileAsString().contains ("has stopped"); },
-                                           [] { juce::Thread::sleep (50); }))
-        << "it printed:\n"
-        << output.loadFileAsString();
-    program.signal (SIGTERM);
-    EXPECT_EQ (program.waitForExit(), 128 + SIGTERM) << output.loadFileAsString();
+// The warning notice as the window shows it now.
+TestDisplay::ColourFound warningShown (TestDisplay& x, const Program& program)
+{
+    const auto rgb = (unsigned long) skarnel::standalone::NoticeStrip::warningColour.getARGB() & 0xffffffUL;
+    return x.findColour (x.windowOf (program.child.processId()), rgb);
+}
 
-    for (const auto& file : { input, rendered, output })
-        file.deleteFile();
-    home.deleteRecursively();
+// Whether what shows of the notice lies in the band below the editor's controls.
+bool belowTheControls (const TestDisplay::ColourFound& found)
+{
+    const auto band = (1.0f - skarnel::gui::belowControlsFrom()) * (float) found.height;
+    return found.count == 0 || (float) (found.height - found.topRow) <= band + 1.0f;
+}
+
+bool printsNoLibjackWords (const Program& program)
+{
+    for (const auto* words : libjackWords)
+        if (program.printed (words))
+            return false;
+    return true;
+}
+} // namespace
+
+// The journey of a guitarist whose JACK server stops and is started again while the
+// program plays, whatever the program was told of JACK before: it plays, says when the
+// server has gone, joins the new server by itself (ports back, connected to the server's
+// own, without a click in its settings), plays as before, and says so instead of the
+// stale notice.
+TEST (Standalone, RejoinsItsJackServerWhenItComesBackAndPlaysAsTheRendererDoes)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
+    const struct
+    {
+        const char* name;
+        SavedDevice saved;
+        int serverEndsWith;
+    } cases[] = {
+        { "a first start; the server killed", SavedDevice::none, SIGKILL },
+        { "JACK saved without client names; the server ended", SavedDevice::jackWithoutNames, SIGTERM },
+        { "JACK saved with the server's client; the server killed", SavedDevice::jackWithNames, SIGKILL },
+    };
+    const auto signal = makeSignal();
+    const auto reference = rendered (signal);
+    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
+
+    TestDisplay x; // held for the whole test, so the virtual X server never resets under it
+    ASSERT_NE (x.display, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto server = std::make_unique<JackServer>();
+        ASSERT_NE (clientWhenServerReady (*server, signal), nullptr) << server->log.loadFileAsString();
+        Home home (c.saved);
+        Program program (home, server->name);
+        ASSERT_TRUE (program.child.started());
+        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.child.processId()) != 0; }, [] { juce::Thread::sleep (50); }))
+            << "waited for the program's window; it printed:\n"
+            << program.child.printed();
+
+        // With a server running, JACK's own device, not ALSA's bridge into it.
+        ASSERT_TRUE (playsAsTheRendererDoes (*server, program, signal, reference));
+        EXPECT_FALSE (program.printed (noServerLine)) << program.child.printed();
+
+        server->end (c.serverEndsWith);
+        EXPECT_TRUE (skarnel::test::waitUntil ([&] { return program.printed ("has stopped"); }, [] { juce::Thread::sleep (50); }))
+            << "it printed:\n"
+            << program.child.printed();
+        TestDisplay::ColourFound shown;
+        EXPECT_TRUE (skarnel::test::waitUntil ([&] { return (shown = warningShown (x, program)).count > 0; }, [] { juce::Thread::sleep (50); }))
+            << "the window shows no warning while nothing plays";
+        EXPECT_TRUE (belowTheControls (shown)) << "the notice reaches " << shown.height - shown.topRow << " of " << shown.height << " rows up";
+
+        // A new server of the same name; nothing is done in the program.
+        server = std::make_unique<JackServer>();
+        EXPECT_TRUE (playsAsTheRendererDoes (*server, program, signal, reference)) << "after the server came back";
+        EXPECT_TRUE (skarnel::test::waitUntil ([&] { return program.printed ("plays again"); }, [] { juce::Thread::sleep (50); }))
+            << program.child.printed();
+        EXPECT_TRUE (skarnel::test::waitUntil ([&] { return warningShown (x, program).count == 0; }, [] { juce::Thread::sleep (50); }))
+            << "the window still warns that nothing is played";
+        EXPECT_TRUE (printsNoLibjackWords (program)) << program.child.printed();
+
+        program.child.signal (SIGTERM);
+        EXPECT_EQ (program.child.waitForExit(), 128 + SIGTERM) << program.child.printed();
+    }
+}
+
+// The program started before the server: it says so in one line of its own (no libjack
+// lines, ALSA users included) and, where JACK is its saved choice, with or without client
+// names, joins the server once it runs, plays, and takes back the notice that nothing plays.
+TEST (Standalone, StartedBeforeTheJackServerItSaysSoInOneLineAndJoinsItWhenJackIsItsChoice)
+{
+    SKARNEL_REQUIRE_DISPLAY();
+    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
+    const struct
+    {
+        const char* name;
+        SavedDevice saved;
+        bool joins;
+    } cases[] = {
+        { "a first start", SavedDevice::none, false },
+        { "JACK saved with the server's client", SavedDevice::jackWithNames, true },
+        { "JACK saved without client names", SavedDevice::jackWithoutNames, true },
+    };
+    const auto signal = makeSignal();
+    const auto reference = rendered (signal);
+    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
+
+    TestDisplay x;
+    ASSERT_NE (x.display, nullptr);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Home home (c.saved);
+        const auto serverName = "skarnel-test-" + std::to_string (getpid());
+        Program program (home, serverName);
+        ASSERT_TRUE (program.child.started());
+        ASSERT_TRUE (skarnel::test::waitUntil ([&] { return x.windowOf (program.child.processId()) != 0; }, [] { juce::Thread::sleep (50); }))
+            << program.child.printed();
+        EXPECT_TRUE (skarnel::test::waitUntil ([&] { return program.printed (noServerLine); }, [] { juce::Thread::sleep (50); }))
+            << program.child.printed();
+        EXPECT_EQ (program.timesPrinted (noServerLine), 1) << program.child.printed();
+        EXPECT_TRUE (printsNoLibjackWords (program)) << program.child.printed();
+
+        if (c.joins)
+        {
+            JackServer server;
+            ASSERT_EQ (server.name, serverName);
+            EXPECT_TRUE (playsAsTheRendererDoes (server, program, signal, reference));
+            EXPECT_TRUE (skarnel::test::waitUntil ([&] { return program.printed ("(JACK, system) plays"); }, [] { juce::Thread::sleep (50); }))
+                << program.child.printed();
+            EXPECT_TRUE (skarnel::test::waitUntil ([&] { return warningShown (x, program).count == 0; }, [] { juce::Thread::sleep (50); }))
+                << "the window still warns that nothing is played";
+            EXPECT_TRUE (printsNoLibjackWords (program)) << program.child.printed();
+        }
+        program.child.signal (SIGTERM);
+        EXPECT_EQ (program.child.waitForExit(), 128 + SIGTERM) << program.child.printed();
+    }
 }

@@ -191,7 +191,7 @@ TEST (Standalone, ADamagedSettingsFileIsSetAsideAndWhatCanBeReadIsKept)
     } cases[] = {
         { "its last line lost",
           [] (const juce::String& text) { return text.trimEnd().upToLastOccurrenceOf ("\n", false, false); }, 5,
-          "Recovered from it: filterState" },
+          "Kept from it: the effect's program and controls." },
         { "cut inside the saved state",
           [] (const juce::String& text) { return text.substring (0, text.indexOf ("val=\"") + 40); }, 0,
           "Nothing in it could be read" },

@@ -93,6 +93,33 @@ struct TestDisplay
         XFlush (display);
     }
 
+    // Where a colour shows in a window now: how many of its pixels have it, and the
+    // highest row one of them is on (-1 if none), of the window's 'height' rows.
+    struct ColourFound
+    {
+        int count = 0, topRow = -1, height = 0;
+    };
+    ColourFound findColour (Window window, unsigned long rgb)
+    {
+        ColourFound found;
+        XWindowAttributes attributes {};
+        if (! XGetWindowAttributes (display, window, &attributes) || attributes.map_state != IsViewable)
+            return found;
+        XImage* image = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return found;
+        found.height = attributes.height;
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                if ((XGetPixel (image, x, y) & 0xffffffUL) == rgb)
+                {
+                    found.topRow = found.count == 0 ? y : found.topRow;
+                    ++found.count;
+                }
+        XDestroyImage (image);
+        return found;
+    }
+
     ::Display* display;
 };
 } // namespace skarnel::host

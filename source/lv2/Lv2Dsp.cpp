@@ -68,7 +68,8 @@ class Plugin
 public:
     Plugin (double rate, int32_t maxBlock, LV2_URID_Map* urids)
         : sampleRate (rate), blockCapacity (maxBlock), map (urids),
-          sequenceType (urids->map (urids->handle, LV2_ATOM__Sequence)), presets (makeFactoryPresets())
+          sequenceType (urids != nullptr ? urids->map (urids->handle, LV2_ATOM__Sequence) : 0),
+          presets (makeFactoryPresets())
     {
         for (const auto& row : parameterTable())
             storedValues.emplace_back (row);
@@ -133,9 +134,12 @@ public:
 
         if (latency != nullptr)
             *latency = 0.0f;
-        if (notifications != nullptr)
+        // Nothing to say: an empty sequence, written only into a buffer the host sized
+        // for one (it sets the size field to the capacity before each run). Hosts that
+        // give no atom buffer connect nothing, or a plain float (lv2apply), which reads
+        // as no room.
+        if (notifications != nullptr && sequenceType != 0 && notifications->atom.size >= sizeof (LV2_Atom_Sequence_Body))
         {
-            // Nothing to say: an empty sequence, sized as the host's buffer allows.
             notifications->atom.size = sizeof (LV2_Atom_Sequence_Body);
             notifications->atom.type = sequenceType;
             notifications->body.unit = 0;
@@ -168,7 +172,7 @@ private:
 
     const double sampleRate;
     const int32_t blockCapacity;
-    LV2_URID_Map* const map;
+    LV2_URID_Map* const map; // null when the host offers no urid:map: no state, no atoms
     const LV2_URID sequenceType; // mapped here: a host's map may lock or allocate
     const std::vector<VorrikPreset> presets;
     std::vector<StoredValue> storedValues;
@@ -194,7 +198,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const L
 {
     auto* map = reinterpret_cast<LV2_URID_Map*> (const_cast<char*> (featureData (features, LV2_URID__map)));
     const auto* options = reinterpret_cast<const LV2_Options_Option*> (featureData (features, LV2_OPTIONS__options));
-    if (map == nullptr || rate <= 0.0)
+    if (rate <= 0.0)
         return nullptr;
     return new (std::nothrow) Plugin (rate, maxBlockFrom (options, map), map);
 }
@@ -203,6 +207,10 @@ LV2_State_Status store (LV2_Handle instance, LV2_State_Store_Function storeValue
                         uint32_t, const LV2_Feature* const*)
 {
     auto& plugin = *static_cast<Plugin*> (instance);
+    // The property's key and type are mapped URIs: without a map there is nothing to
+    // write, and nothing lost, since the host's port values decide what plays.
+    if (plugin.urids() == nullptr)
+        return LV2_STATE_SUCCESS;
     return storeSettings (plugin.saved(), *plugin.urids(), storeValue, handle);
 }
 

@@ -24,7 +24,14 @@ using namespace skarnel::lv2;
 
 const std::string pluginUri = SKARNEL_LV2_URI;
 const std::string uiUri = pluginUri + ":UI";
+const std::string projectUri = pluginUri + ":project";
 const std::string dspBinary = "libTavernik%20Skarnel.so";
+// The LV2 class hosts file the plug-in under: "Distortion" in lv2info and Ardour. lilv
+// reports the first type it knows as a class, so the plug-in has no other type; the
+// doap:Project (with its labels in many languages, one of which a host would show) is a
+// resource of its own, the plug-in's lv2:project, which carries the maintainer and the
+// release, as DOAP allows them on projects only.
+const char* const pluginClass = "lv2:DistortionPlugin";
 const std::string uiBinary = "libTavernik%20Skarnel%20UI.so";
 
 const char* const prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
@@ -149,15 +156,21 @@ std::string dsp (const std::vector<VorrikPreset>& presets, bool withUi)
     t << uri (pluginUri + ":input_group_1") << "\n\ta pg:InputGroup , pg:StereoGroup ;\n\tlv2:name \"Input\" ;\n\tlv2:symbol \"input_group_1\" .\n\n";
     t << uri (pluginUri + ":output_group_1") << "\n\ta pg:OutputGroup , pg:StereoGroup ;\n\tlv2:name \"Output\" ;\n\tlv2:symbol \"output_group_1\" .\n\n";
 
-    t << uri (pluginUri) << "\n\ta lv2:Plugin , doap:Project ;\n";
+    t << uri (projectUri) << "\n\ta doap:Project ;\n"
+      << "\tdoap:name " << quoted (SKARNEL_PRODUCT_NAME) << " ;\n"
+      << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name " << quoted (SKARNEL_COMPANY_NAME) << "\n\t] ;\n"
+      << "\tdoap:release [\n\t\ta doap:Version ;\n\t\tdoap:revision " << quoted (version) << "\n\t] .\n\n";
+
+    t << uri (pluginUri) << "\n\ta lv2:Plugin , " << pluginClass << " ;\n";
     if (withUi)
         t << "\tui:ui " << uri (uiUri) << " ;\n";
     t << "\tdoap:name " << quoted (SKARNEL_PRODUCT_NAME) << " ;\n"
-      << "\tdoap:maintainer [\n\t\ta foaf:Person ;\n\t\tfoaf:name " << quoted (SKARNEL_COMPANY_NAME) << "\n\t] ;\n"
-      << "\tdoap:release [\n\t\ta doap:Version ;\n\t\tdoap:revision " << quoted (version) << "\n\t] ;\n"
+      << "\tlv2:project " << uri (projectUri) << " ;\n"
       << "\tlv2:minorVersion " << minor << " ;\n\tlv2:microVersion " << micro << " ;\n"
-      << "\tlv2:optionalFeature lv2:hardRTCapable ;\n"
-      << "\tlv2:requiredFeature urid:map , opts:options , bufs:boundedBlockLength ;\n"
+      // Nothing is required: without urid:map the plug-in saves no state and writes no
+      // atoms, without options it takes blocks of any length in pieces of its own
+      // (Lv2Dsp.cpp), so simple hosts that offer no features (lv2apply, lv2bench) run it.
+      << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufs:boundedBlockLength ;\n"
       << "\topts:supportedOption bufs:maxBlockLength ;\n"
       << "\tlv2:extensionData state:interface ;\n"
       << "\tpg:mainInput " << uri (pluginUri + ":input_group_1") << " ;\n"
@@ -172,12 +185,17 @@ std::string dsp (const std::vector<VorrikPreset>& presets, bool withUi)
     audioPort (t, audioOutLeft, false, 0);
     t << "\t] , [\n";
     audioPort (t, audioOutRight, false, 1);
+    // The atom ports carry nothing the plug-in needs (it reads no message and sends an
+    // empty sequence), so a host may leave them unconnected; they stay at 4 and 5 so that
+    // every later port keeps its index.
     t << "\t] , [\n"
       << "\t\ta lv2:InputPort , atom:AtomPort ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tlv2:designation lv2:control ;\n"
       << "\t\tlv2:index " << controlIn << " ;\n\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"In\" ;\n"
+      << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
       << "\t] , [\n"
       << "\t\ta lv2:OutputPort , atom:AtomPort ;\n\t\tatom:bufferType atom:Sequence ;\n\t\tlv2:designation lv2:control ;\n"
       << "\t\tlv2:index " << controlOut << " ;\n\t\tlv2:symbol \"out\" ;\n\t\tlv2:name \"Out\" ;\n"
+      << "\t\tlv2:portProperty lv2:connectionOptional ;\n"
       << "\t] , [\n"
       << "\t\ta lv2:OutputPort , lv2:ControlPort ;\n\t\tlv2:designation lv2:latency ;\n"
       << "\t\tlv2:index " << latencyPort << " ;\n\t\tlv2:symbol \"latency\" ;\n\t\tlv2:name \"Latency\" ;\n"

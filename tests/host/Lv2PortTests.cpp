@@ -16,6 +16,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -73,14 +75,24 @@ juce::AudioBuffer<float> testSignal()
     return signal;
 }
 
+// What a host gives the atom ports: a sequence buffer sized before each run, nothing, or
+// the float it gives every port it has no other use for (lv2apply).
+enum class AtomPorts
+{
+    sized,
+    unconnected,
+    plainFloat,
+};
+
 // One instance of the bundle's plug-in, every port connected to the host's own storage
 // (or, on request, the parameter ports left unconnected). Ports start at the Turtle's
-// defaults, as hosts start them.
+// defaults, as hosts start them. A host may also offer no feature at all.
 class PortHost
 {
 public:
-    explicit PortHost (LilvWorld* w, const LilvPlugin* p, bool connectParameters = true)
-        : world (w), plugin (p)
+    explicit PortHost (LilvWorld* w, const LilvPlugin* p, bool connectParameters = true, bool offerFeatures = true,
+                       AtomPorts atoms = AtomPorts::sized)
+        : world (w), plugin (p), atomPorts (atoms)
     {
         maxBlock = blockSize;
         options = {
@@ -92,6 +104,8 @@ public:
         optionsFeature = { LV2_OPTIONS__options, options.data() };
         boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
         features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+        if (! offerFeatures)
+            features = { nullptr };
         instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
         if (instance == nullptr)
             return;
@@ -113,7 +127,15 @@ public:
             const std::string symbol = lilv_node_as_string (lilv_port_get_symbol (plugin, port));
             indexOf[symbol] = i;
             if (lilv_port_is_a (plugin, port, atomPort))
-                lilv_instance_connect_port (instance, i, lilv_port_is_a (plugin, port, inputPort) ? (void*) atomIn.data() : (void*) atomOut.data());
+            {
+                const auto input = lilv_port_is_a (plugin, port, inputPort);
+                void* buffer = input ? (void*) atomIn.data() : (void*) atomOut.data();
+                if (atomPorts == AtomPorts::unconnected)
+                    buffer = nullptr;
+                else if (atomPorts == AtomPorts::plainFloat)
+                    buffer = &plainFloats[input ? 0 : 1].value;
+                lilv_instance_connect_port (instance, i, buffer);
+            }
             else if (lilv_port_is_a (plugin, port, audioPort))
                 lilv_instance_connect_port (instance, i, audio[i].data());
             else
@@ -142,6 +164,16 @@ public:
     }
 
     bool ready() const { return instance != nullptr; }
+
+    // Whether the floats given to the atom ports still hold 0, and what follows them its
+    // pattern: a float is no room for a sequence.
+    bool plainFloatsUntouched() const
+    {
+        for (const auto& f : plainFloats)
+            if (f.value != 0.0f || std::any_of (f.after.begin(), f.after.end(), [] (auto word) { return word != PlainFloat::pattern; }))
+                return false;
+        return true;
+    }
     float& port (const std::string& symbol) { return controls.at (indexOf.at (symbol)); }
     size_t numPorts() const { return controls.size(); }
 
@@ -159,9 +191,7 @@ public:
             const auto n = std::min (blockSize, signal.getNumSamples() - start);
             for (int c = 0; c < 2; ++c)
                 std::copy_n (signal.getReadPointer (c, start), n, audio[(size_t) c].data());
-            auto* out = reinterpret_cast<LV2_Atom*> (atomOut.data());
-            *out = { (uint32_t) (atomCapacity - sizeof (LV2_Atom)), urids.map (LV2_ATOM__Chunk) };
-            lilv_instance_run (instance, (uint32_t) n);
+            runBlock (n);
             for (int c = 0; c < 2; ++c)
                 std::copy_n (audio[(size_t) c + 2].data(), n, signal.getWritePointer (c, start));
         }
@@ -240,6 +270,14 @@ private:
     std::vector<LV2_Options_Option> options;
     LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
     std::vector<const LV2_Feature*> features;
+    const AtomPorts atomPorts;
+    struct PlainFloat
+    {
+        static constexpr uint32_t pattern = 0xa5a5a5a5u;
+        float value = 0.0f;
+        std::array<uint32_t, 8> after { pattern, pattern, pattern, pattern, pattern, pattern, pattern, pattern };
+    };
+    std::array<PlainFloat, 2> plainFloats;
     std::vector<std::vector<float>> audio;
     std::vector<float> controls;
     std::vector<uint64_t> atomIn, atomOut; // 64-bit aligned, as atoms need
@@ -326,6 +364,36 @@ TEST_F (Lv2Ports, TheDefaultsPlayTheFirstProgramWhetherOrNotTheHostConnectsThePa
         EXPECT_EQ (host.port ("program"), 0.0f);
         host.activate();
         EXPECT_EQ (firstDifference (played (host), expected), -1) << (connected ? "connected" : "parameter ports unconnected");
+    }
+}
+
+TEST_F (Lv2Ports, AHostThatOffersNoFeatureAndNoAtomBufferHearsTheSame)
+{
+    // The Turtle requires no feature and lets hosts leave the atom ports alone: simple hosts
+    // (lv2apply, lv2bench) instantiate with no feature and give those ports nothing or a
+    // float. The plug-in plays the same, writes nothing there, and saves no state of its own.
+    struct Case
+    {
+        bool features;
+        AtomPorts atoms;
+        const char* what;
+    };
+    const Case cases[] = {
+        { true, AtomPorts::unconnected, "every feature, atom ports unconnected" },
+        { false, AtomPorts::unconnected, "no feature, atom ports unconnected" },
+        { false, AtomPorts::plainFloat, "no feature, a float on each atom port (lv2apply)" },
+    };
+    const auto expected = renderer ({});
+    for (const auto& c : cases)
+    {
+        PortHost host (world, plugin, true, c.features, c.atoms);
+        ASSERT_TRUE (host.ready()) << c.what;
+        host.activate();
+        EXPECT_EQ (firstDifference (played (host), expected), -1) << c.what;
+        EXPECT_TRUE (host.plainFloatsUntouched()) << c.what;
+        auto* state = host.save();
+        ASSERT_NE (state, nullptr) << c.what;
+        lilv_state_free (state);
     }
 }
 

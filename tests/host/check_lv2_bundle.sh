@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the generated LV2 bundle with Debian's LV2 tools: the Turtle files validate
-# against the LV2 schemas with no error, lv2info finds the plug-in and its presets, the
-# ports earlier builds had are unchanged, every parameter is an input control port with
-# the range, unit and kind generic hosts show, and every preset sets every port as a float.
+# against the LV2 schemas with no error, lv2info finds the plug-in and its presets and
+# files it under "Distortion Plugin", the ports earlier builds had are unchanged, it requires no
+# feature, the host-only ports are kept from generic controls, every parameter is an
+# input control port with the range, unit and kind generic hosts show, and every preset
+# sets every port as a float.
 #   check_lv2_bundle.sh BUNDLE URI PRODUCT_NAME RENDERER
 # The URI and the name come from the build; the parameter names from the renderer's
 # --list-params, which prints the plug-in's own parameter table.
@@ -42,10 +44,18 @@ if grep -n '<>' "$bundle"/*.ttl; then
     status=1
 fi
 
-# 2. lv2info finds the plug-in by its URI, with its name and every factory preset.
-info=$(LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2info "$uri" 2>&1)
+# 2. lv2info finds the plug-in by its URI, with its name, its maker and every factory
+#    preset. It sees the LV2 schemas, as hosts do on a machine with lv2-dev installed (they
+#    name the plug-in classes, and give doap:Project labels of their own), and no other
+#    plug-in: a private folder holds links to those bundles and ours.
+lv2_path=$(mktemp -d)
+trap 'rm -rf "$lv2_path"' EXIT
+ln -s "$(cd "$bundle" && pwd)" "$lv2_path/"
+for schema in $(dpkg -L "lv2-dev:$(dpkg --print-architecture)" | grep '\.lv2$'); do ln -s "$schema" "$lv2_path/"; done
+info=$(LV2_PATH="$lv2_path" lv2info "$uri" 2>&1)
 [ -n "$info" ] || status=1
 grep -q "Name: *$product" <<<"$info" || { echo "lv2info does not list the plug-in:"; echo "$info" | head; status=1; }
+grep -q "Author: *[^ ]" <<<"$info" || { echo "lv2info names no maker"; status=1; }
 presets=$(awk '/Presets:/ { on = 1; sub(/.*Presets:/, "") } /Port 0:/ { on = 0 } on && NF { n++ } END { print n + 0 }' <<<"$info")
 [ "$presets" -eq "$expected_presets" ] || { echo "lv2info lists $presets presets, expected $expected_presets"; status=1; }
 
@@ -55,8 +65,10 @@ dsp=$(triples dsp.ttl)
 manifest=$(triples manifest.ttl)
 lv2=http://lv2plug.in/ns/lv2core
 xsd=http://www.w3.org/2001/XMLSchema
-# The blank node of the port at an index, and one of its statements.
-port_node() { grep "<$lv2#index> \"$1\"^^<$xsd#integer> \.$" <<<"$dsp" | cut -d' ' -f1; }
+# The blank node of the port at an index, found once for every port (the checks ask often).
+declare -A node_of
+while read -r node index; do node_of[$index]=$node; done < <(sed -n "s|^\([^ ]*\) <$lv2#index> \"\([0-9]*\)\"^^<$xsd#integer> \.$|\1 \2|p" <<<"$dsp")
+port_node() { echo "${node_of[$1]:-}"; }
 port_has() { # port_has INDEX PREDICATE OBJECT
     local node
     node=$(port_node "$1")
@@ -73,7 +85,33 @@ fixed=(audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency freeWheeling
 for i in "${!fixed[@]}"; do
     port_has "$i" "$lv2#symbol" "\"${fixed[$i]}\"" || { echo "port $i is not \"${fixed[$i]}\""; status=1; }
 done
-port_has 8 "$lv2#designation" "<$lv2#enabled>" || { echo "port 8 is not lv2:enabled"; status=1; }
+
+# 3b. What hosts file it under, what they must offer it, and what they keep out of a
+#     user's view. lilv takes the first type it knows as a plug-in class for the class,
+#     so the plug-in has no type but lv2:Plugin and its class (doap:Project, with the
+#     schemas installed, is a class too, labelled in another language). It requires no
+#     feature (simple hosts such as lv2apply and lv2bench offer none), takes urid:map and
+#     the options when offered, and lets hosts leave the atom ports unconnected. The ports
+#     only a host sets carry their designation and pprop:notOnGUI.
+rdf_type=http://www.w3.org/1999/02/22-rdf-syntax-ns#type
+types=$(grep -F "<$uri> <$rdf_type> " <<<"$dsp" | sed 's/.* <\([^>]*\)> \.$/\1/' | sort | tr '\n' ' ')
+[ "$types" = "$lv2#DistortionPlugin $lv2#Plugin " ] || { echo "the plug-in's types: ${types:-none}; expected lv2:Plugin and lv2:DistortionPlugin"; status=1; }
+class=$(grep -m1 'Class:' <<<"$info" | sed 's/.*Class: *//')
+[ "$class" = "Distortion Plugin" ] || { echo "lv2info files it under \"$class\", not \"Distortion Plugin\""; status=1; }
+if grep -F "<$uri> <$lv2#requiredFeature> " <<<"$dsp"; then echo "the plug-in requires a feature"; status=1; fi
+for feature in http://lv2plug.in/ns/ext/urid#map http://lv2plug.in/ns/ext/options#options; do
+    grep -qF "<$uri> <$lv2#optionalFeature> <$feature> ." <<<"$dsp" || { echo "$feature is not an optional feature"; status=1; }
+done
+for i in 4 5; do
+    port_has $i "$lv2#portProperty" "<$lv2#connectionOptional>" || { echo "atom port $i: not connectionOptional"; status=1; }
+done
+pprop=http://lv2plug.in/ns/ext/port-props
+host_only=(6:latency 7:freeWheeling 8:enabled)
+for entry in "${host_only[@]}"; do
+    i=${entry%%:*}; designation=${entry#*:}
+    port_has $i "$lv2#designation" "<$lv2#$designation>" || { echo "port $i is not lv2:$designation"; status=1; }
+    port_has $i "$lv2#portProperty" "<$pprop#notOnGUI>" || { echo "port $i ($designation): no pprop:notOnGUI"; status=1; }
+done
 
 # 4. One input control port per parameter, in the renderer's order, with its symbol, name,
 #    range and kind; default = the first factory preset (what a new instance plays); new
@@ -118,7 +156,6 @@ for i in "${!ids[@]}"; do
 done
 # Units, logarithmic and integer exactly where they belong.
 units=http://lv2plug.in/ns/extensions/units
-pprop=http://lv2plug.in/ns/ext/port-props
 expect_only() { # expect_only PREDICATE OBJECT SYMBOL...: the ports that have it, among the parameters
     local predicate=$1 object=$2; shift 2
     local have=()

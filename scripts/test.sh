@@ -8,8 +8,11 @@
 #               qemu-aarch64. Left to the native stage: the exhaustive tanh check, the
 #               silence-shortcut comparisons and the renderer's long-file test (each many
 #               minutes under emulation), the audio-thread watches (qemu-user cannot
-#               install the seccomp filter they trap system calls with), and the
-#               Standalone on JACK (the JACK server is this machine's own, not arm64);
+#               install the seccomp filter they trap system calls with), the
+#               Standalone on JACK (the JACK server is this machine's own, not arm64),
+#               lv2apply and lv2bench (this machine's own programs, which cannot load an
+#               arm64 plug-in) and the LV2 checker's test of itself (the Turtle is the
+#               native build's, byte for byte);
 #   3. asan:    AddressSanitizer + UndefinedBehaviorSanitizer (clang), the same suite with
 #               the VST3 bundle built the same way; then fuzz: the state fuzzer, bounded,
 #               in the same build tree;

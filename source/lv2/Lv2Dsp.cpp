@@ -172,7 +172,7 @@ private:
 
     const double sampleRate;
     const int32_t blockCapacity;
-    LV2_URID_Map* const map; // null when the host offers no urid:map: no state, no atoms
+    LV2_URID_Map* const map;     // null when the host offers no urid:map: no state, no atoms
     const LV2_URID sequenceType; // mapped here: a host's map may lock or allocate
     const std::vector<VorrikPreset> presets;
     std::vector<StoredValue> storedValues;

@@ -1,7 +1,7 @@
 #include "DeviceWatch.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include "JackServer.h"
+#include "JackServer.h"
 #endif
 
 namespace skarnel::standalone

@@ -26,7 +26,7 @@ public:
     struct Reports
     {
         std::function<void (const juce::String&)> trouble; // the device plays nothing: why, and what to do
-        std::function<void (const juce::String&)> plays;    // the device plays (again)
+        std::function<void (const juce::String&)> plays;   // the device plays (again)
     };
 
     DeviceWatch (juce::AudioDeviceManager& manager, Reports reports);

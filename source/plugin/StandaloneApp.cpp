@@ -28,7 +28,7 @@
 #include "gui/ControlLayout.h"
 
 #if JUCE_LINUX || JUCE_BSD
- #include "JackServer.h"
+#include "JackServer.h"
 #endif
 
 #include <csignal>
@@ -129,14 +129,14 @@ public:
             settingsOptions.doNotSave = true; // what could not be set aside is not written over
         settings.setStorageParameters (settingsOptions);
 
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         // Before the framework first looks for JACK devices.
         skarnel::standalone::jack::quietenLibraryMessages();
         const auto jackServer = skarnel::standalone::jack::findServer();
         preferJack (*settings.getUserSettings(), jackServer);
-       #endif
+#endif
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         for (const auto signalNumber : signalsToSaveOn)
             std::signal (signalNumber, noteSignal);
        #else
@@ -156,10 +156,10 @@ public:
             false);
         mainWindow->setVisible (true);
 
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         if (skarnel::standalone::jack::libraryPresent() && ! jackServer.has_value())
             std::cerr << "no JACK server running: using ALSA" << std::endl;
-       #endif
+#endif
 
         if (settingsCheck.damaged)
             showNotice (NoticeStrip::Topic::settings, settingsCheck.message, NoticeStrip::Tone::warning);

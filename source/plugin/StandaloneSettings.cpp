@@ -130,9 +130,9 @@ SettingsCheck checkSettingsFile (const juce::File& settingsFile)
     }
 
     check.message = "The settings file " + settingsFile.getFullPathName() + " was damaged. "
-                  + (check.recovered.isEmpty() ? juce::String ("Nothing in it could be read: the program starts on factory settings. ")
-                                               : "Kept from it: " + describeEntries (check.recovered) + ". ")
-                  + "The damaged file is kept as " + check.setAside.getFullPathName() + ".";
+        + (check.recovered.isEmpty() ? juce::String ("Nothing in it could be read: the program starts on factory settings. ")
+                                     : "Kept from it: " + describeEntries (check.recovered) + ". ")
+        + "The damaged file is kept as " + check.setAside.getFullPathName() + ".";
     return check;
 }
 } // namespace skarnel::standalone

@@ -178,7 +178,8 @@ testing::AssertionResult playsAsTheRendererDoes (const JackServer& server, const
 {
     auto client = clientWhenServerReady (server, signal);
     if (client == nullptr)
-        return testing::AssertionFailure() << "the JACK server did not start; it printed:\n" << server.log.loadFileAsString();
+        return testing::AssertionFailure() << "the JACK server did not start; it printed:\n"
+                                           << server.log.loadFileAsString();
     if (! skarnel::test::waitUntil ([&] { return programConnected (client->handle()); }, [] { juce::Thread::sleep (20); }))
         return testing::AssertionFailure() << "the program's ports are not on the server, connected to its own; the program printed:\n"
                                            << program.child.printed();

@@ -65,19 +65,36 @@ dsp=$(triples dsp.ttl)
 manifest=$(triples manifest.ttl)
 lv2=http://lv2plug.in/ns/lv2core
 xsd=http://www.w3.org/2001/XMLSchema
-# The blank node of the port at an index, found once for every port (the checks ask often).
-declare -A node_of
-while read -r node index; do node_of[$index]=$node; done < <(sed -n "s|^\([^ ]*\) <$lv2#index> \"\([0-9]*\)\"^^<$xsd#integer> \.$|\1 \2|p" <<<"$dsp")
+# Every port's statements, read once into tables by port index (the checks ask hundreds of
+# times, and a grep through the whole Turtle each time costs seconds): the blank node of
+# each port, each "index predicate object" it states, and the first literal's text for
+# each "index predicate".
+declare -A node_of port_statement port_literal
+while IFS=$'\t' read -r kind key value; do
+    case $kind in
+        node) node_of[$key]=$value ;;
+        statement) port_statement[$key]=1 ;;
+        literal) [ -n "${port_literal[$key]+set}" ] || port_literal[$key]=$value ;;
+    esac
+done < <(awk -v index_predicate="<$lv2#index>" '
+    { lines[NR] = $0 }
+    $2 == index_predicate { value = $3; gsub(/^"|"\^\^.*$/, "", value); index_of[$1] = value }
+    END {
+        for (node in index_of) printf "node\t%s\t%s\n", index_of[node], node
+        for (n = 1; n <= NR; n++) {
+            split(lines[n], f, " ")
+            if (!(f[1] in index_of)) continue
+            object = lines[n]; sub(/^[^ ]+ [^ ]+ /, "", object); sub(/ \.$/, "", object)
+            printf "statement\t%s %s %s\t\n", index_of[f[1]], f[2], object
+            if (object ~ /^"/) { text = object; sub(/^"/, "", text); sub(/".*$/, "", text); printf "literal\t%s %s\t%s\n", index_of[f[1]], f[2], text }
+        }
+    }' <<<"$dsp")
 port_node() { echo "${node_of[$1]:-}"; }
 port_has() { # port_has INDEX PREDICATE OBJECT
-    local node
-    node=$(port_node "$1")
-    [ -n "$node" ] && grep -qF "$node <$2> $3 ." <<<"$dsp"
+    [ -n "${port_statement[$1 <$2> $3]:-}" ]
 }
 port_value() { # port_value INDEX PREDICATE: the literal's text
-    local node
-    node=$(port_node "$1")
-    grep -F "$node <$2> " <<<"$dsp" | sed 's/^[^ ]* [^ ]* "\([^"]*\)".*/\1/' | head -1
+    echo "${port_literal[$1 <$2>]:-}"
 }
 
 # 3. The ports earlier builds had, by index and symbol: sessions find them by symbol.
@@ -137,7 +154,9 @@ for pid, fields in params:
     print("%s %g %g %g %r" % (pid, f[0], f[1], f[2], first[columns.index(pid)]))
 PY
 )
-same() { python3 -c "import sys; a, b = float('$1'), float('$2'); sys.exit(0 if abs(a - b) <= 1e-6 * max(1.0, abs(b)) else 1)" 2> /dev/null; }
+same() { # same A B: equal numbers, within a millionth of B (at least of 1)
+    awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^-?[0-9.eE+-]+$/) exit 1; d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; exit !(d <= 1e-6 * (m > 1 ? m : 1)) }'
+}
 for i in "${!ids[@]}"; do
     index=$((9 + i)); id=${ids[$i]}
     read -r table_id start end interval first_value <<<"${table[$i]}"

@@ -248,6 +248,22 @@ bool printsNoLibjackWords (const Program& program)
             return false;
     return true;
 }
+// What both journeys start from: a display to see the window on, jackd, and the signal
+// with the renderer's output for it.
+struct StandaloneOnJack : ::testing::Test
+{
+    void SetUp() override
+    {
+        SKARNEL_REQUIRE_DISPLAY();
+        ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
+        ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
+        ASSERT_NE (x.display, nullptr);
+    }
+
+    const juce::AudioBuffer<float> signal = makeSignal();
+    const juce::AudioBuffer<float> reference = rendered (signal);
+    TestDisplay x; // held for the whole test, so the virtual X server never resets under it
+};
 } // namespace
 
 // The journey of a guitarist whose JACK server stops and is started again while the
@@ -255,10 +271,8 @@ bool printsNoLibjackWords (const Program& program)
 // server has gone, joins the new server by itself (ports back, connected to the server's
 // own, without a click in its settings), plays as before, and says so instead of the
 // stale notice.
-TEST (Standalone, RejoinsItsJackServerWhenItComesBackAndPlaysAsTheRendererDoes)
+TEST_F (StandaloneOnJack, RejoinsItsJackServerWhenItComesBackAndPlaysAsTheRendererDoes)
 {
-    SKARNEL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
     const struct
     {
         const char* name;
@@ -269,12 +283,6 @@ TEST (Standalone, RejoinsItsJackServerWhenItComesBackAndPlaysAsTheRendererDoes)
         { "JACK saved without client names; the server ended", SavedDevice::jackWithoutNames, SIGTERM },
         { "JACK saved with the server's client; the server killed", SavedDevice::jackWithNames, SIGKILL },
     };
-    const auto signal = makeSignal();
-    const auto reference = rendered (signal);
-    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
-
-    TestDisplay x; // held for the whole test, so the virtual X server never resets under it
-    ASSERT_NE (x.display, nullptr);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -317,10 +325,8 @@ TEST (Standalone, RejoinsItsJackServerWhenItComesBackAndPlaysAsTheRendererDoes)
 // The program started before the server: it says so in one line of its own (no libjack
 // lines, ALSA users included) and, where JACK is its saved choice, with or without client
 // names, joins the server once it runs, plays, and takes back the notice that nothing plays.
-TEST (Standalone, StartedBeforeTheJackServerItSaysSoInOneLineAndJoinsItWhenJackIsItsChoice)
+TEST_F (StandaloneOnJack, StartedBeforeTheJackServerItSaysSoInOneLineAndJoinsItWhenJackIsItsChoice)
 {
-    SKARNEL_REQUIRE_DISPLAY();
-    ASSERT_TRUE (juce::File ("/usr/bin/jackd").existsAsFile()) << "jackd is missing: scripts/setup.sh installs jackd2";
     const struct
     {
         const char* name;
@@ -331,12 +337,6 @@ TEST (Standalone, StartedBeforeTheJackServerItSaysSoInOneLineAndJoinsItWhenJackI
         { "JACK saved with the server's client", SavedDevice::jackWithNames, true },
         { "JACK saved without client names", SavedDevice::jackWithoutNames, true },
     };
-    const auto signal = makeSignal();
-    const auto reference = rendered (signal);
-    ASSERT_EQ (reference.getNumSamples(), signal.getNumSamples());
-
-    TestDisplay x;
-    ASSERT_NE (x.display, nullptr);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);

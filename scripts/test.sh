@@ -25,6 +25,9 @@
 #               binaries import only Windows' own DLLs. Left out there: the exhaustive
 #               tanh check (its reference is the C library, Wine's or MinGW's there) and
 #               the audio-thread watches (no seccomp, no malloc interposition).
+#               A test that fails there runs once more: Wine once failed to start a
+#               test program at all (no output, in a fifth of a second) in a run where
+#               the same test passed alone and in three repeats of the stage's tests.
 #               Last, so that the other stages run whatever it gives.
 # Each stage is one workflow preset (configure, build, test) a developer can repeat, e.g.
 #   CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) xvfb-run -a cmake --workflow --preset asan

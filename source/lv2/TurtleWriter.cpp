@@ -145,7 +145,7 @@ void audioPort (std::ostringstream& t, uint32_t index, bool input, int channel)
 
 std::string dsp (const std::vector<VorrikPreset>& presets, bool withUi)
 {
-    const std::string version = SKARNEL_VERSION;
+    const std::string version = SKARNEL_LV2_VERSION;
     const auto firstDot = version.find ('.');
     const auto secondDot = version.find ('.', firstDot + 1);
     const auto minor = version.substr (firstDot + 1, secondDot - firstDot - 1);

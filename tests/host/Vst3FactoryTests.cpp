@@ -75,7 +75,8 @@ TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
         EXPECT_EQ (extended.classFlags, 0u);
         EXPECT_STREQ (extended.subCategories, "Fx");
         EXPECT_STREQ (extended.vendor, SKARNEL_COMPANY_NAME);
-        EXPECT_STREQ (extended.version, SKARNEL_VERSION);
+        // Hosts keep the version with their projects: it is the VST3 identity's own, not the release's.
+        EXPECT_STREQ (extended.version, "0.1.5");
         EXPECT_STREQ (extended.sdkVersion, "VST 3.8.0");
 
         PClassInfoW wide {};
@@ -83,7 +84,7 @@ TEST (Vst3Factory, FactoryInfoAndClassIdentifiers)
         EXPECT_EQ (bytesOf (wide.cid), expected[i].id);
         EXPECT_EQ (fromUtf16 (wide.name), SKARNEL_PRODUCT_NAME);
         EXPECT_EQ (fromUtf16 (wide.vendor), SKARNEL_COMPANY_NAME);
-        EXPECT_EQ (fromUtf16 (wide.version), SKARNEL_VERSION);
+        EXPECT_EQ (fromUtf16 (wide.version), "0.1.5");
         EXPECT_EQ (fromUtf16 (wide.sdkVersion), "VST 3.8.0");
         EXPECT_STREQ (wide.subCategories, "Fx");
         EXPECT_EQ (wide.cardinality, 0x7FFFFFFF);

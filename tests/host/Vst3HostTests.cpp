@@ -36,7 +36,7 @@ TEST (Vst3Host, IdentityAsTheHostSeesIt)
     const auto& d = *types[0];
     EXPECT_EQ (d.name, SKARNEL_PRODUCT_NAME);
     EXPECT_EQ (d.manufacturerName, SKARNEL_COMPANY_NAME);
-    EXPECT_EQ (d.version, SKARNEL_VERSION);
+    EXPECT_EQ (d.version, "0.1.5");
     EXPECT_EQ (d.category, "Fx");
     EXPECT_FALSE (d.isInstrument);
     EXPECT_EQ (d.numInputChannels, 2);

@@ -228,7 +228,7 @@ int run (const juce::StringArray& args)
     }
     if (o.version)
     {
-        std::cout << "skarnel-render " << SKARNEL_VERSION << " (" << SKARNEL_PRODUCT_NAME << ")\n";
+        std::cout << "skarnel-render " << SKARNEL_RELEASE_VERSION << " (" << SKARNEL_PRODUCT_NAME << ")\n";
         return ok;
     }
     if (o.listPresets)

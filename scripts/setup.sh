@@ -2,6 +2,10 @@
 # Installs every system package the build and the tests need on a bare Debian 12
 # machine. Safe to run again: apt-get skips what is already there.
 #   setup.sh          what the native (x86-64) build and tests need
+#   setup.sh --build-only  only what building the plug-in, the Standalone and the renderer
+#                     needs (scripts/install.sh), without the test tools and the peer
+#                     plug-ins the benchmarks compare with
+#   --list            with any of the above: print the packages, one a line, and install nothing
 #   setup.sh --arm64  that, and the cross build for 64-bit ARM: Debian's cross compiler,
 #                     qemu user emulation and the arm64 -dev packages through multiarch
 #   setup.sh --windows  that, and the cross build for 64-bit Windows: Debian's MinGW-w64
@@ -11,28 +15,46 @@ set -euo pipefail
 
 arm64=0
 windows=0
+build_only=0
+list=0
 for option in "$@"; do
   case "$option" in
     --arm64) arm64=1 ;;
     --windows) windows=1 ;;
-    *) echo "usage: setup.sh [--arm64] [--windows]" >&2; exit 2 ;;
+    --build-only) build_only=1 ;;
+    --list) list=1 ;;
+    *) echo "usage: setup.sh [--build-only | [--arm64] [--windows]] [--list]" >&2; exit 2 ;;
   esac
 done
+if [ "$build_only" = 1 ] && [ "$arm64$windows" != 00 ]; then
+  echo "setup.sh: --build-only is for this machine's own build; the cross builds run the tests" >&2
+  exit 2
+fi
 
-packages=(
-  build-essential cmake pkg-config
+# What the plug-in, the Standalone and the renderer are built with.
+build_packages=(
+  build-essential cmake pkg-config patch
   juce-modules-source
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
   libxrandr-dev libxrender-dev libgl-dev
+  lv2-dev libsndfile1-dev libebur128-dev libxsimd-dev
+)
+
+# What the tests, the sanitizer builds and the benchmarks add: test frameworks, the
+# hosts and checkers the tests load the bundles with, a virtual display, a JACK server,
+# and the peer plug-ins the benchmarks compare with.
+test_packages=(
   libgtest-dev googletest libbenchmark-dev
   libmpfr-dev
   clang libclang-rt-14-dev clang-format-14
   xvfb xauth libxtst-dev
-  lv2-dev sordi lilv-utils liblilv-dev patch jalv
-  libsndfile1-dev libebur128-dev libxsimd-dev jackd2
+  sordi lilv-utils liblilv-dev jalv jackd2
   calf-plugins invada-studio-plugins-lv2
 )
+
+packages=("${build_packages[@]}")
+if [ "$build_only" = 0 ]; then packages+=("${test_packages[@]}"); fi
 
 # What the cross build links against, as arm64 packages; the headers-only ones
 # (xsimd, the LV2 headers and schemas) come from the native list above.
@@ -55,13 +77,18 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 if [ "$arm64" = 1 ]; then
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  if [ "$list" = 0 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
     $SUDO dpkg --add-architecture arm64
   fi
   packages+=("${arm64_packages[@]}")
 fi
 if [ "$windows" = 1 ]; then
   packages+=("${windows_packages[@]}")
+fi
+
+if [ "$list" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()

@@ -53,14 +53,28 @@ readonly run_started_at=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 
 if [ -n "$times_file" ] && [ ! -s "$times_file" ]; then
     mkdir -p "$(dirname "$times_file")"
-    printf 'started\tstep\tseconds\n' > "$times_file"
+    printf 'started\tstep\tseconds\tcpu_seconds\n' > "$times_file"
 fi
 
+# CPU seconds used by everything this script has started and waited for: the children's
+# user and system time of this shell (fields 16 and 17 of /proc/PID/stat, in clock ticks).
+readonly clock_ticks=$(getconf CLK_TCK)
+children_cpu_seconds() {
+    awk -v ticks="$clock_ticks" '{ printf "%d\n", ($16 + $17) / ticks }' "/proc/$$/stat"
+}
+cpu_at_last_report=$(children_cpu_seconds)
+readonly cpu_at_start=$cpu_at_last_report
+
+# A step's CPU seconds, beside its wall-clock seconds, tell what it costs on a machine with
+# fewer cores: a build that takes 300 s here with 2400 CPU-seconds needs some 1200 s on two.
 report_time() {
-    local step=$1 seconds=$2
-    echo "== $step: $seconds s"
+    local step=$1 seconds=$2 cpu now
+    now=$(children_cpu_seconds)
+    if [ "$step" = total ]; then cpu=$((now - cpu_at_start)); else cpu=$((now - cpu_at_last_report)); fi
+    cpu_at_last_report=$now
+    echo "== $step: $seconds s (CPU $cpu s)"
     if [ -n "$times_file" ]; then
-        printf '%s\t%s\t%d\n' "$run_started_at" "$step" "$seconds" >> "$times_file"
+        printf '%s\t%s\t%d\t%d\n' "$run_started_at" "$step" "$seconds" "$cpu" >> "$times_file"
     fi
 }
 

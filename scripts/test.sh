@@ -92,6 +92,10 @@ bash scripts/setup.sh
 report_time packages $((SECONDS - started))
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# Tests run as many at once as there are cores: each waits for what it needs with a deadline
+# rather than for a fixed time, so a busy machine gives the same verdicts
+# (tests/run-under-load.sh), and the tests that share the display's pointer run alone.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # The virtual X server is told not to reset when its last client leaves: tests start and
 # end programs all the time, and one that connected while the server reset would fail.

@@ -4,7 +4,7 @@
 // without running the plug-in.
 //
 //   skarnel-lv2-turtle BUNDLE_DIR [--with-ui]
-#include "lv2/Lv2Ports.h"
+#include "formats/lv2/Lv2Ports.h"
 #include "state/FactoryPresets.h"
 
 #include "SkarnelIdentity.h"

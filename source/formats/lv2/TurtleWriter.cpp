@@ -9,6 +9,7 @@
 
 #include "SkarnelIdentity.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +26,36 @@ using namespace skarnel::lv2;
 const std::string pluginUri = SKARNEL_LV2_URI;
 const std::string uiUri = pluginUri + ":UI";
 const std::string projectUri = pluginUri + ":project";
-const std::string dspBinary = "libTavernik%20Skarnel.so";
+
+// A file name as a relative URI reference: every byte outside URI's unreserved characters
+// percent-encoded (the binaries' names hold spaces).
+std::string relativeUri (const std::string& fileName)
+{
+    std::string encoded;
+    for (const char c : fileName)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        const bool unreserved = std::isalnum (byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved)
+        {
+            encoded += c;
+            continue;
+        }
+        char escape[4] = {};
+        std::snprintf (escape, sizeof (escape), "%%%02X", static_cast<unsigned int> (byte));
+        encoded += escape;
+    }
+    return encoded;
+}
+
+const std::string dspBinary = relativeUri (SKARNEL_LV2_DSP_FILE_NAME);
 // The LV2 class hosts file the plug-in under: "Distortion" in lv2info and Ardour. lilv
 // reports the first type it knows as a class, so the plug-in has no other type; the
 // doap:Project (with its labels in many languages, one of which a host would show) is a
 // resource of its own, the plug-in's lv2:project, which carries the maintainer and the
 // release, as DOAP allows them on projects only.
 const char* const pluginClass = "lv2:DistortionPlugin";
-const std::string uiBinary = "libTavernik%20Skarnel%20UI.so";
+const std::string uiBinary = relativeUri (SKARNEL_LV2_UI_FILE_NAME);
 
 const char* const prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
                              "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"

@@ -243,17 +243,15 @@ std::string dsp (const std::vector<VorrikPreset>& presets, bool withUi)
           << "\t\tlv2:minimum " << decimal (row.start) << " ;\n"
           << "\t\tlv2:maximum " << decimal (row.end) << " ;\n"
           << "\t\tlv2:portProperty lv2:connectionOptional";
-        if (row.isSwitch())
+        using Kind = ParameterKind::Tag;
+        if (row.kind == Kind::toggle)
             t << " , lv2:toggled";
-        else if (row.interval >= 1.0f && std::floor (row.interval) == row.interval)
-            t << " , lv2:integer"; // whole steps only (the cutoff, in hertz)
-        if (row.skew < 1.0f && row.start > 0.0f)
-            t << " , pprop:logarithmic"; // a knob spread over octaves
+        else if (row.kind == Kind::hz)
+            t << " , lv2:integer , pprop:logarithmic"; // whole hertz, shown over octaves
         t << " ;\n";
-        const std::string unit = row.unit;
-        if (unit == "Hz")
+        if (row.kind == Kind::hz)
             t << "\t\tunits:unit units:hz ;\n";
-        else if (unit == "dB")
+        else if (row.kind == Kind::db)
             t << "\t\tunits:unit units:db ;\n";
     }
 

@@ -13,7 +13,7 @@
 // machine other load only ever slows a run down.
 #include "reference/FrameworkOversampler.h"
 #include "dsp/ProcessingChain.h"
-#include "plugin/ParameterMapping.h"
+#include "formats/common/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -37,7 +37,7 @@ constexpr int channels = 2, blockSize = 512, drivenPreset = 19;
 
 ChainSettings drivenSettings()
 {
-    return toChainSettings (makeFactoryPresets()[drivenPreset].values);
+    return formats::toChainSettings (makeFactoryPresets()[drivenPreset].values);
 }
 
 juce::AudioBuffer<float> testSignal (int length)

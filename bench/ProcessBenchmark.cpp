@@ -2,7 +2,7 @@
 // second of CPU. The shell adds only a parameter read per block on top of this.
 #include "reference/FrameworkOversampler.h"
 #include "dsp/ProcessingChain.h"
-#include "plugin/ParameterMapping.h"
+#include "formats/common/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +30,7 @@ constexpr int drivenPreset = 19; // "Turn It To 11": every section on and driven
 
 ChainSettings configure (Config config)
 {
-    auto settings = toChainSettings (makeFactoryPresets()[drivenPreset].values);
+    auto settings = formats::toChainSettings (makeFactoryPresets()[drivenPreset].values);
     if (config == drivenHalfMix)
         settings.dryWet = halfMix;
     else if (config != driven)
@@ -202,7 +202,7 @@ void secondsToRest (benchmark::State& state)
     constexpr int block = 512;
     const auto preset = makeFactoryPresets()[(size_t) state.range (0)];
     state.SetLabel (preset.name.toStdString());
-    const auto settings = toChainSettings (preset.values);
+    const auto settings = formats::toChainSettings (preset.values);
     int blocksToRest = -1;
     for (auto _ : state)
     {

@@ -5,8 +5,9 @@
 # SKARNEL_FORMAT_BASE names another base), committed or not. On main itself (CI's clone,
 # where that base is the last commit) the change is what main gained in the last
 # SKARNEL_FORMAT_WINDOW (default "4 hours ago": one working session's commits, which
-# land together). Exits 1 with clang-format's diff where it would change a line;
-# `git add` and `git clang-format-14 <base>` apply it.
+# land together). A file moved or renamed counts with the lines the move changed only (git
+# diff follows renames; git-clang-format's diff does not). Exits 1 with clang-format's
+# diff where it would change a line; the command it prints applies it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,12 +23,12 @@ if [ -z "$base" ]; then
     exit 1
 fi
 
-changes=$(git-clang-format-14 --binary clang-format-14 --diff --extensions c,cpp,h "$base" 2>&1)
-case "$changes" in
-    "no modified files to format" | "clang-format did not modify any files")
-        echo "check-format: the C++ lines changed since $(git rev-parse --short "$base") follow .clang-format" ;;
-    *)
-        printf '%s\n' "$changes"
-        echo "check-format: lines above do not follow .clang-format (git add, then git clang-format-14 $base, applies it)" >&2
-        exit 1 ;;
-esac
+changed_lines() { git diff -M -U0 --no-color "$base" -- '*.c' '*.cpp' '*.h'; }
+changes=$(changed_lines | clang-format-diff-14 -p1 -binary clang-format-14)
+if [ -z "$changes" ]; then
+    echo "check-format: the C++ lines changed since $(git rev-parse --short "$base") follow .clang-format"
+else
+    printf '%s\n' "$changes"
+    echo "check-format: lines above do not follow .clang-format (git diff -M -U0 $base | clang-format-diff-14 -p1 -i applies it)" >&2
+    exit 1
+fi

@@ -8,7 +8,7 @@ ParameterRow rowFor (ParameterId index, const juce::String& id, const char* name
 {
     const auto& shape = shapeOf (index);
     const auto& kind = shape.kind;
-    return { index, id, name, caption, kind.unit, kind.start, kind.end, kind.interval, kind.skew, shape.defaultValue };
+    return { index, id, name, caption, kind.unit, kind.start, kind.end, kind.interval, kind.skew, shape.defaultValue, kind.tag };
 }
 } // namespace
 

@@ -31,12 +31,23 @@
 namespace skarnel
 {
 // What a kind of parameter is: its range, the step its value moves in, how a knob spreads
-// the range (skew 1 is even) and the unit shown beside its value ("" for none).
+// the range (skew 1 is even), the unit shown beside its value ("" for none), and which
+// kind it is, so that what a format says about a parameter (a switch, whole steps, a
+// unit, a logarithmic scale) follows from its kind rather than from its numbers.
 struct ParameterShape;
 struct ParameterKind
 {
+    enum class Tag
+    {
+        amount,
+        toggle,
+        hz,
+        db
+    };
+
     float start, end, interval, skew;
     const char* unit;
+    Tag tag;
 
     constexpr ParameterShape withDefault (float defaultValue) const noexcept;
 };
@@ -58,7 +69,7 @@ constexpr ParameterShape ParameterKind::withDefault (float defaultValue) const n
 namespace parameterKinds
 {
 // A 0..1 amount in thousandths, without a unit.
-constexpr ParameterKind amount() noexcept { return { 0.0f, 1.0f, 0.001f, 1.0f, "" }; }
+constexpr ParameterKind amount() noexcept { return { 0.0f, 1.0f, 0.001f, 1.0f, "", ParameterKind::Tag::amount }; }
 
 // A switch is a plain 0..1 parameter in steps of 1; the kind carries whether it starts on.
 enum SwitchDefault
@@ -68,14 +79,21 @@ enum SwitchDefault
 };
 constexpr ParameterShape toggle (SwitchDefault startsAs) noexcept
 {
-    return ParameterKind { 0.0f, 1.0f, 1.0f, 1.0f, "" }.withDefault (startsAs == on ? 1.0f : 0.0f);
+    return ParameterKind { 0.0f, 1.0f, 1.0f, 1.0f, "", ParameterKind::Tag::toggle }.withDefault (startsAs == on ? 1.0f : 0.0f);
 }
 
-// A frequency in whole hertz; the skew decides how the knob spreads the range.
-constexpr ParameterKind hz (float lowest, float highest, float skew) noexcept { return { lowest, highest, 1.0f, skew, "Hz" }; }
+// A frequency in whole hertz, which hosts show on a logarithmic scale (over octaves); the
+// skew decides how the editor's knob spreads the range.
+constexpr ParameterKind hz (float lowest, float highest, float skew) noexcept
+{
+    return { lowest, highest, 1.0f, skew, "Hz", ParameterKind::Tag::hz };
+}
 
 // A level in decibels, evenly spread, moving in the given step.
-constexpr ParameterKind db (float lowest, float highest, float step) noexcept { return { lowest, highest, step, 1.0f, "dB" }; }
+constexpr ParameterKind db (float lowest, float highest, float step) noexcept
+{
+    return { lowest, highest, step, 1.0f, "dB", ParameterKind::Tag::db };
+}
 } // namespace parameterKinds
 
 // A parameter's host index, by name.
@@ -125,18 +143,13 @@ constexpr bool everyShapeIsWellFormed() noexcept
 }
 static_assert (everyShapeIsWellFormed(), "a parameter's range is reversed, its step or skew is not positive, or its default is outside it");
 
-// A switch is a 0..1 parameter in steps of 1; it is on above the threshold.
-constexpr bool isSwitchRange (float start, float end, float interval) noexcept
-{
-    return start == 0.0f && end == 1.0f && interval == 1.0f;
-}
+// A switch (a toggle's 0..1 value in steps of 1) is on above the threshold.
 constexpr float switchOnThreshold = 0.5f;
 inline bool isOn (float switchValue) noexcept { return switchValue > switchOnThreshold; }
 
 constexpr bool isSwitch (ParameterId id) noexcept
 {
-    const auto& kind = shapeOf (id).kind;
-    return isSwitchRange (kind.start, kind.end, kind.interval);
+    return shapeOf (id).kind.tag == ParameterKind::Tag::toggle;
 }
 
 // Parameter identifiers as the host and saved projects see them.
@@ -183,8 +196,9 @@ struct ParameterRow
     const char* caption; // the editor's label under a knob, or a switch's text
     const char* unit;    // for display next to the value ("Hz", "dB"); hosts get no unit
     float start, end, interval, skew, defaultValue;
+    ParameterKind::Tag kind;
 
-    bool isSwitch() const noexcept { return isSwitchRange (start, end, interval); }
+    bool isSwitch() const noexcept { return kind == ParameterKind::Tag::toggle; }
 };
 
 // The parameters in host order (index 0 first).

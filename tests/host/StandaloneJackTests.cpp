@@ -11,7 +11,7 @@
 #include "JackTestSupport.h"
 #include "TestDisplay.h"
 #include "gui/ControlLayout.h"
-#include "plugin/NoticeStrip.h"
+#include "formats/standalone/NoticeStrip.h"
 
 #include <csignal>
 #include <memory>

@@ -2,9 +2,9 @@
 // window: what it writes for the user's changes, and that the host's values write nothing.
 #include "ExpectedParameters.h"
 #include "gui/PluginEditor.h"
-#include "lv2/Lv2Ports.h"
-#include "lv2/ui/PortBridge.h"
-#include "plugin/PluginProcessor.h"
+#include "formats/lv2/Lv2Ports.h"
+#include "formats/lv2ui/PortBridge.h"
+#include "formats/vst3/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

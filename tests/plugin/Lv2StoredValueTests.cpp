@@ -1,7 +1,7 @@
 // The LV2 shell plays a port value as the VST3 shell's parameter objects would store it.
 // Compared here with those objects themselves, for every parameter, over values on and off
 // the grid and outside the range.
-#include "lv2/StoredValue.h"
+#include "formats/common/StoredValue.h"
 #include "TestHelpers.h"
 
 #include <cmath>
@@ -25,7 +25,7 @@ TEST (Lv2StoredValue, EqualsWhatTheParameterObjectsStore)
     {
         auto* parameter = processor.apvts.getParameter (row.id);
         const auto* stored = processor.apvts.getRawParameterValue (row.id);
-        const lv2::StoredValue storedValue (row);
+        const formats::StoredValue storedValue (row);
 
         // A sweep from half a range below to half a range above, in steps that fall on and
         // between the grid, then the edges and values far outside.
@@ -53,7 +53,7 @@ TEST (Lv2StoredValue, EqualsWhatTheParameterObjectsStore)
 TEST (Lv2StoredValue, MovesOffGridValuesOntoTheGrid)
 {
     // A test of the test's premise: the conversion is not the identity.
-    EXPECT_EQ (lv2::StoredValue (rowOf (ParameterId::filterCutoff)) (1000.4f), 1000.0f);
-    EXPECT_EQ (lv2::StoredValue (rowOf (ParameterId::masterVolume)) (40.0f), 12.0f);
-    EXPECT_EQ (lv2::StoredValue (rowOf (ParameterId::distEnable)) (0.7f), 1.0f);
+    EXPECT_EQ (formats::StoredValue (rowOf (ParameterId::filterCutoff)) (1000.4f), 1000.0f);
+    EXPECT_EQ (formats::StoredValue (rowOf (ParameterId::masterVolume)) (40.0f), 12.0f);
+    EXPECT_EQ (formats::StoredValue (rowOf (ParameterId::distEnable)) (0.7f), 1.0f);
 }

@@ -35,13 +35,14 @@ TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
 TEST (ParameterTable, EachKindGivesTheRangeStepSkewAndUnitItNames)
 {
     using namespace parameterKinds;
+    using Tag = ParameterKind::Tag;
     // clang-format off
-    const struct { const char* kind; ParameterShape shape; float start, end, interval, skew; const char* unit; float defaultValue; bool isSwitch; } cases[] = {
-        { "amount",       amount().withDefault (0.25f),             0,   1,     0.001f, 1,    "",   0.25f, false },
-        { "toggle (on)",  toggle (on),                              0,   1,     1,      1,    "",   1,     true },
-        { "toggle (off)", toggle (off),                             0,   1,     1,      1,    "",   0,     true },
-        { "hz",           hz (30, 15000, 0.4f).withDefault (440),   30,  15000, 1,      0.4f, "Hz", 440,   false },
-        { "db",           db (-60, 6, 0.5f).withDefault (-3),       -60, 6,     0.5f,   1,    "dB", -3,    false },
+    const struct { const char* kind; ParameterShape shape; float start, end, interval, skew; const char* unit; float defaultValue; Tag tag; } cases[] = {
+        { "amount",       amount().withDefault (0.25f),             0,   1,     0.001f, 1,    "",   0.25f, Tag::amount },
+        { "toggle (on)",  toggle (on),                              0,   1,     1,      1,    "",   1,     Tag::toggle },
+        { "toggle (off)", toggle (off),                             0,   1,     1,      1,    "",   0,     Tag::toggle },
+        { "hz",           hz (30, 15000, 0.4f).withDefault (440),   30,  15000, 1,      0.4f, "Hz", 440,   Tag::hz },
+        { "db",           db (-60, 6, 0.5f).withDefault (-3),       -60, 6,     0.5f,   1,    "dB", -3,    Tag::db },
     };
     // clang-format on
     for (const auto& c : cases)
@@ -53,7 +54,31 @@ TEST (ParameterTable, EachKindGivesTheRangeStepSkewAndUnitItNames)
         EXPECT_EQ (kind.skew, c.skew) << c.kind;
         EXPECT_STREQ (kind.unit, c.unit) << c.kind;
         EXPECT_EQ (c.shape.defaultValue, c.defaultValue) << c.kind;
-        EXPECT_EQ (isSwitchRange (kind.start, kind.end, kind.interval), c.isSwitch) << c.kind;
+        EXPECT_EQ (kind.tag, c.tag) << c.kind;
+    }
+}
+
+// A row carries its kind's tag, which is what makes it a switch for the editor, the
+// renderer's listing and the LV2 Turtle.
+TEST (ParameterTable, EachRowCarriesItsKind)
+{
+    using Tag = ParameterKind::Tag;
+    // clang-format off
+    const struct { ParameterId id; Tag tag; bool isSwitch; } cases[] = {
+        { ParameterId::tubeAmount,   Tag::amount, false },
+        { ParameterId::distEnable,   Tag::toggle, true },
+        { ParameterId::filterCutoff, Tag::hz,     false },
+        { ParameterId::phatMode,     Tag::toggle, true },
+        { ParameterId::masterVolume, Tag::db,     false },
+        { ParameterId::dryWet,       Tag::amount, false },
+    };
+    // clang-format on
+    for (const auto& c : cases)
+    {
+        const auto& row = rowOf (c.id);
+        EXPECT_EQ (row.kind, c.tag) << row.name;
+        EXPECT_EQ (row.isSwitch(), c.isSwitch) << row.name;
+        EXPECT_EQ (isSwitch (c.id), c.isSwitch) << row.name;
     }
 }
 

@@ -3,7 +3,7 @@
 #include "RealtimeWatch.h"
 #include "Signals.h"
 #include "Waiting.h"
-#include "plugin/PluginProcessor.h"
+#include "formats/vst3/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 #include <functional>

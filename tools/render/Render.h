@@ -2,7 +2,7 @@
 
 #include "AudioInput.h"
 #include "Loudness.h"
-#include "plugin/PluginProcessor.h"
+#include "formats/vst3/PluginProcessor.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "lv2/Lv2State.h"
+#include "formats/lv2/Lv2State.h"
 
 #include "state/StateCodec.h"
 

@@ -4,11 +4,12 @@
 // without running the plug-in.
 //
 //   skarnel-lv2-turtle BUNDLE_DIR [--with-ui]
-#include "lv2/Lv2Ports.h"
+#include "formats/lv2/Lv2Ports.h"
 #include "state/FactoryPresets.h"
 
 #include "SkarnelIdentity.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +26,36 @@ using namespace skarnel::lv2;
 const std::string pluginUri = SKARNEL_LV2_URI;
 const std::string uiUri = pluginUri + ":UI";
 const std::string projectUri = pluginUri + ":project";
-const std::string dspBinary = "libTavernik%20Skarnel.so";
+
+// A file name as a relative URI reference: every byte outside URI's unreserved characters
+// percent-encoded (the binaries' names hold spaces).
+std::string relativeUri (const std::string& fileName)
+{
+    std::string encoded;
+    for (const char c : fileName)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        const bool unreserved = std::isalnum (byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved)
+        {
+            encoded += c;
+            continue;
+        }
+        char escape[4] = {};
+        std::snprintf (escape, sizeof (escape), "%%%02X", static_cast<unsigned int> (byte));
+        encoded += escape;
+    }
+    return encoded;
+}
+
+const std::string dspBinary = relativeUri (SKARNEL_LV2_DSP_FILE_NAME);
 // The LV2 class hosts file the plug-in under: "Distortion" in lv2info and Ardour. lilv
 // reports the first type it knows as a class, so the plug-in has no other type; the
 // doap:Project (with its labels in many languages, one of which a host would show) is a
 // resource of its own, the plug-in's lv2:project, which carries the maintainer and the
 // release, as DOAP allows them on projects only.
 const char* const pluginClass = "lv2:DistortionPlugin";
-const std::string uiBinary = "libTavernik%20Skarnel%20UI.so";
+const std::string uiBinary = relativeUri (SKARNEL_LV2_UI_FILE_NAME);
 
 const char* const prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
                              "@prefix bufs:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
@@ -220,17 +243,15 @@ std::string dsp (const std::vector<VorrikPreset>& presets, bool withUi)
           << "\t\tlv2:minimum " << decimal (row.start) << " ;\n"
           << "\t\tlv2:maximum " << decimal (row.end) << " ;\n"
           << "\t\tlv2:portProperty lv2:connectionOptional";
-        if (row.isSwitch())
+        using Kind = ParameterKind::Tag;
+        if (row.kind == Kind::toggle)
             t << " , lv2:toggled";
-        else if (row.interval >= 1.0f && std::floor (row.interval) == row.interval)
-            t << " , lv2:integer"; // whole steps only (the cutoff, in hertz)
-        if (row.skew < 1.0f && row.start > 0.0f)
-            t << " , pprop:logarithmic"; // a knob spread over octaves
+        else if (row.kind == Kind::hz)
+            t << " , lv2:integer , pprop:logarithmic"; // whole hertz, shown over octaves
         t << " ;\n";
-        const std::string unit = row.unit;
-        if (unit == "Hz")
+        if (row.kind == Kind::hz)
             t << "\t\tunits:unit units:hz ;\n";
-        else if (unit == "dB")
+        else if (row.kind == Kind::db)
             t << "\t\tunits:unit units:db ;\n";
     }
 

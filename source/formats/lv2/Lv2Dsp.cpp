@@ -2,10 +2,10 @@
 // Nothing but the ports decides what plays: each run applies the parameter ports that
 // changed (as the VST3 shell's parameters would store the values), the `enabled` port
 // bypasses as a host's bypass switch does, and the saved state only reports.
-#include "lv2/Lv2Ports.h"
-#include "lv2/Lv2State.h"
-#include "lv2/StoredValue.h"
-#include "plugin/ParameterMapping.h"
+#include "formats/lv2/Lv2Ports.h"
+#include "formats/lv2/Lv2State.h"
+#include "formats/common/StoredValue.h"
+#include "formats/common/ParameterMapping.h"
 #include "state/FactoryPresets.h"
 
 #include "SkarnelIdentity.h"
@@ -105,13 +105,13 @@ public:
     {
         // Starts from what the connected ports hold, so the first block plays them at once.
         followPorts();
-        chain.prepare (sampleRate, blockCapacity, numChannels, toChainSettings (applied));
+        chain.prepare (sampleRate, blockCapacity, numChannels, formats::toChainSettings (applied));
     }
 
     void run (uint32_t numSamples) noexcept
     {
         followPorts();
-        const auto settings = toChainSettings (applied);
+        const auto settings = formats::toChainSettings (applied);
 
         for (uint32_t done = 0; done < numSamples;)
         {
@@ -175,7 +175,7 @@ private:
     LV2_URID_Map* const map;     // null when the host offers no urid:map: no state, no atoms
     const LV2_URID sequenceType; // mapped here: a host's map may lock or allocate
     const std::vector<VorrikPreset> presets;
-    std::vector<StoredValue> storedValues;
+    std::vector<formats::StoredValue> storedValues;
 
     dsp::ProcessingChain chain;
     juce::AudioBuffer<float> work;

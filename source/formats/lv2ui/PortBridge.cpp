@@ -1,6 +1,6 @@
-#include "lv2/ui/PortBridge.h"
-#include "gui/ParameterLayout.h"
-#include "lv2/Lv2Ports.h"
+#include "formats/lv2ui/PortBridge.h"
+#include "formats/common/ParameterLayout.h"
+#include "formats/lv2/Lv2Ports.h"
 
 #include <cmath>
 
@@ -19,7 +19,7 @@ PortBridge::PortBridge (LV2UI_Write_Function writeIn, LV2UI_Controller controlle
     : write (writeIn),
       controller (controllerIn),
       touch (touchIn),
-      parameters (processor, nullptr, mirrorTreeType, gui::createParameterLayout()),
+      parameters (processor, nullptr, mirrorTreeType, formats::createParameterLayout()),
       presets (makeFactoryPresets())
 {
     for (const auto& row : parameterTable())

@@ -4,7 +4,7 @@
 // plug-in's own, other plug-ins'), so it exports nothing but lv2ui_descriptor.
 
 #include "gui/PluginEditor.h"
-#include "lv2/ui/PortBridge.h"
+#include "formats/lv2ui/PortBridge.h"
 
 #include <SkarnelIdentity.h>
 

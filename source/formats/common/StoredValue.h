@@ -5,7 +5,7 @@
 #include <cmath>
 #include <juce_core/juce_core.h>
 
-namespace skarnel::lv2
+namespace skarnel::formats
 {
 // The value a parameter holds once a host sets it to 'plain' through the VST3 shell's
 // parameter objects (or a preset is loaded there): the plain value is snapped and made
@@ -38,4 +38,4 @@ private:
 
     juce::NormalisableRange<float> range;
 };
-} // namespace skarnel::lv2
+} // namespace skarnel::formats

@@ -1,7 +1,7 @@
-#include "gui/ParameterLayout.h"
+#include "formats/common/ParameterLayout.h"
 #include "state/ParameterTable.h"
 
-namespace skarnel::gui
+namespace skarnel::formats
 {
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
@@ -18,4 +18,4 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     }
     return layout;
 }
-} // namespace skarnel::gui
+} // namespace skarnel::formats

@@ -1,14 +1,14 @@
-#include "plugin/PluginProcessor.h"
-#include "gui/ParameterLayout.h"
+#include "formats/vst3/PluginProcessor.h"
+#include "formats/common/ParameterLayout.h"
 #include "gui/PluginEditor.h"
-#include "plugin/ParameterMapping.h"
+#include "formats/common/ParameterMapping.h"
 #include "state/StateCodec.h"
 
 namespace skarnel
 {
 juce::AudioProcessorValueTreeState::ParameterLayout VorrikProcessor::createParameterLayout()
 {
-    return gui::createParameterLayout();
+    return formats::createParameterLayout();
 }
 
 VorrikProcessor::VorrikProcessor()
@@ -133,7 +133,7 @@ ParameterValues VorrikProcessor::readParameters() const noexcept
 void VorrikProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const auto channels = getTotalNumOutputChannels() >= 2 ? 2 : 1;
-    chain.prepare (sampleRate, samplesPerBlock, channels, toChainSettings (readParameters()));
+    chain.prepare (sampleRate, samplesPerBlock, channels, formats::toChainSettings (readParameters()));
 }
 
 void VorrikProcessor::releaseResources()
@@ -153,7 +153,7 @@ void VorrikProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
 void VorrikProcessor::process (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
-    chain.process (buffer, toChainSettings (readParameters()), bypassed);
+    chain.process (buffer, formats::toChainSettings (readParameters()), bypassed);
 }
 
 } // namespace skarnel

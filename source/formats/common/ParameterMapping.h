@@ -3,11 +3,11 @@
 #include "dsp/ProcessingChain.h"
 #include "state/ParameterTable.h"
 
-namespace skarnel
+namespace skarnel::formats
 {
 // What the processing chain is told for given parameter values: the one place where
-// parameters meet the signal path. Header-only so that tools which drive the chain
-// without the plug-in shell (the benchmark) map presets the same way.
+// parameters meet the signal path. Header-only so that the VST3 and LV2 shells and the
+// benchmark (which drives the chain without a shell) map values the same way.
 inline dsp::ChainSettings toChainSettings (const ParameterValues& v) noexcept
 {
     dsp::ChainSettings s;
@@ -18,4 +18,4 @@ inline dsp::ChainSettings toChainSettings (const ParameterValues& v) noexcept
     s.dryWet = v.dryWet;
     return s;
 }
-} // namespace skarnel
+} // namespace skarnel::formats

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lv2/ui/MirrorProcessor.h"
+#include "formats/lv2ui/MirrorProcessor.h"
 #include "state/FactoryPresets.h"
 #include "state/ParameterTable.h"
 #include "state/PresetControl.h"

@@ -3,8 +3,10 @@
 // input ports and records its output ports. What comes back must be skarnel-render's
 // output for the same signal and settings, bit for bit (once the cycle the signal went
 // round in is found): at the start, and again after the server went away and came back,
-// which the program must notice and follow by itself. Its window must say what is true
-// at each moment, and the terminal must not fill with libjack's own messages.
+// which the program must notice and follow by itself, and when the user chooses JACK in
+// its Audio/MIDI Settings dialog (used through the display's pointer and keyboard). Its
+// window must say what is true at each moment, and the terminal must not fill with
+// libjack's own messages.
 #include "BundlePaths.h"
 #include "ChildProgram.h"
 #include "HostTestSupport.h"
@@ -256,15 +258,18 @@ bool printsNoLibjackWords (const Program& program)
 namespace layout
 {
 // The Options button in the window's title bar: at (8, 6), 60 wide, the bar's 26 less 8 tall.
-constexpr int optionsButtonX = 8 + 60 / 2, optionsButtonY = 6 + (26 - 8) / 2;
+constexpr int optionsButtonX = 8 + 60 / 2;
+constexpr int optionsButtonY = 6 + (26 - 8) / 2;
 // A menu's items start below its border; the Options menu's first item, "Audio/MIDI
 // Settings...", is a standard item, 22 tall.
 constexpr int menuBorder = 2;
 constexpr int firstMenuItemY = menuBorder + 22 / 2;
 // The dialog's rows are 24 tall, a quarter of that apart; its combo boxes run from 35% of
 // its width, 60% of it wide.
-constexpr int rowHeight = 24, rowGap = rowHeight / 4;
-constexpr float comboLeft = 0.35f, comboWidth = 0.6f;
+constexpr int rowHeight = 24;
+constexpr int rowGap = rowHeight / 4;
+constexpr float comboLeft = 0.35f;
+constexpr float comboWidth = 0.6f;
 // Above the device selector, the "Mute audio input" row (the program has inputs and
 // outputs): a row and half a row. The device type row is 15 below the selector's top, the
 // Output row three gaps below that.

@@ -43,7 +43,10 @@ struct TestDisplay
     // Where a window is on the screen now, and its size (all zero if it is not there).
     struct Geometry
     {
-        int x = 0, y = 0, width = 0, height = 0;
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
     };
     Geometry geometryOf (Window window)
     {

@@ -461,7 +461,7 @@ TEST_F (StandaloneOnJack, StartedBeforeTheJackServerItSaysSoInOneLineAndJoinsItW
 // connected to the server's own, and it plays as the renderer does. The server dies with
 // the dialog open: the dialog shows no device (no dead one at "0 Hz"). ALSA chosen
 // meanwhile, the server started again, JACK chosen again there: it plays again.
-TEST_F (StandaloneOnJack, AServerStartedAfterItIsChosenInItsAudioSettingsAndChosenAgainThereAfterItDied)
+TEST_F (StandaloneOnJack, AJackServerStartedAfterItIsChosenInItsAudioSettingsAndChosenAgainThereAfterItDied)
 {
     ASSERT_TRUE (x.canFakeInput()) << "the display has no XTest extension";
     Home home (SavedDevice::none);

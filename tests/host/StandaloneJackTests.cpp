@@ -3,8 +3,10 @@
 // input ports and records its output ports. What comes back must be skarnel-render's
 // output for the same signal and settings, bit for bit (once the cycle the signal went
 // round in is found): at the start, and again after the server went away and came back,
-// which the program must notice and follow by itself. Its window must say what is true
-// at each moment, and the terminal must not fill with libjack's own messages.
+// which the program must notice and follow by itself, and when the user chooses JACK in
+// its Audio/MIDI Settings dialog (used through the display's pointer and keyboard). Its
+// window must say what is true at each moment, and the terminal must not fill with
+// libjack's own messages.
 #include "BundlePaths.h"
 #include "ChildProgram.h"
 #include "HostTestSupport.h"
@@ -13,7 +15,10 @@
 #include "gui/ControlLayout.h"
 #include "formats/standalone/NoticeStrip.h"
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -248,6 +253,89 @@ bool printsNoLibjackWords (const Program& program)
             return false;
     return true;
 }
+// Where the framework's standalone window and its Audio/MIDI Settings dialog put what the
+// user clicks, in window coordinates: the framework lays them out at these fixed places.
+namespace layout
+{
+// The Options button in the window's title bar: at (8, 6), 60 wide, the bar's 26 less 8 tall.
+constexpr int optionsButtonX = 8 + 60 / 2;
+constexpr int optionsButtonY = 6 + (26 - 8) / 2;
+// A menu's items start below its border; the Options menu's first item, "Audio/MIDI
+// Settings...", is a standard item, 22 tall.
+constexpr int menuBorder = 2;
+constexpr int firstMenuItemY = menuBorder + 22 / 2;
+// The dialog's rows are 24 tall, a quarter of that apart; its combo boxes run from 35% of
+// its width, 60% of it wide.
+constexpr int rowHeight = 24;
+constexpr int rowGap = rowHeight / 4;
+constexpr float comboLeft = 0.35f;
+constexpr float comboWidth = 0.6f;
+// Above the device selector, the "Mute audio input" row (the program has inputs and
+// outputs): a row and half a row. The device type row is 15 below the selector's top, the
+// Output row three gaps below that.
+constexpr int typeRowTop = rowHeight + rowHeight / 2 + 15;
+constexpr int outputRowTop = typeRowTop + rowHeight + 3 * rowGap;
+} // namespace layout
+
+// The device types in the order the framework lists them on Linux.
+constexpr const char* deviceTypes[] = { "ALSA", "JACK" };
+constexpr const char* settingsTitle = "Audio/MIDI Settings";
+
+bool waitFor (const std::function<bool()>& done)
+{
+    return skarnel::test::waitUntil (done, [] { juce::Thread::sleep (20); });
+}
+
+// Picks the item of the program's open pop-up menu that lies at 'itemY' (on the screen,
+// given where the menu is) as a user does who points at it and presses Return. A click
+// would do too, but the framework ignores one within a quarter of a second of the menu
+// opening.
+testing::AssertionResult pickFromMenu (TestDisplay& x, const Program& program, const std::function<int (const TestDisplay::Geometry&)>& itemY)
+{
+    Window menu = 0;
+    if (! waitFor ([&] { return (menu = x.popupOf (program.child.processId())) != 0; }))
+        return testing::AssertionFailure() << "no menu opened";
+    const auto at = x.geometryOf (menu);
+    const auto y = itemY (at);
+    // Two moves within the item: the menu follows the pointer once it has moved over it.
+    x.movePointer (at.x + at.width / 3, y);
+    x.movePointer (at.x + at.width / 2, y);
+    x.pressKey (XK_Return);
+    if (! waitFor ([&] { return x.popupOf (program.child.processId()) == 0; }))
+        return testing::AssertionFailure() << "the menu stayed open";
+    return testing::AssertionSuccess();
+}
+
+// Options > Audio/MIDI Settings... in the program's window: the dialog, or 0.
+Window openAudioSettings (TestDisplay& x, const Program& program)
+{
+    const auto window = x.geometryOf (x.windowOf (program.child.processId()));
+    x.click (window.x + layout::optionsButtonX, window.y + layout::optionsButtonY);
+    Window dialog = 0;
+    if (pickFromMenu (x, program, [] (const TestDisplay::Geometry& menu) { return menu.y + layout::firstMenuItemY; }))
+        waitFor ([&] { return (dialog = x.windowOf (program.child.processId(), settingsTitle)) != 0; });
+    return dialog;
+}
+
+// Chooses the device type 'name' in the dialog's "Audio device type:" box.
+testing::AssertionResult chooseDeviceType (TestDisplay& x, const Program& program, Window dialog, const std::string& name)
+{
+    const auto at = x.geometryOf (dialog);
+    x.click (at.x + juce::roundToInt ((layout::comboLeft + layout::comboWidth / 2) * (float) at.width), at.y + layout::typeRowTop + layout::rowHeight / 2);
+    // The box's menu lists the types, one row each, all as tall as each other.
+    const auto row = (int) (std::find (std::begin (deviceTypes), std::end (deviceTypes), name) - std::begin (deviceTypes));
+    const auto rows = (int) std::size (deviceTypes);
+    return pickFromMenu (x, program, [&] (const TestDisplay::Geometry& menu) {
+        return menu.y + layout::menuBorder + (2 * row + 1) * (menu.height - 2 * layout::menuBorder) / (2 * rows);
+    });
+}
+
+// What the dialog's "Output:" box shows: the pixels of its text.
+std::vector<unsigned long> outputShown (TestDisplay& x, Window dialog)
+{
+    const auto width = x.geometryOf (dialog).width;
+    return x.pixelsOf (dialog, juce::roundToInt (layout::comboLeft * (float) width) + 4, layout::outputRowTop + 4, 100, layout::rowHeight - 8);
+}
 // What both journeys start from: a display to see the window on, jackd, and the signal
 // with the renderer's output for it.
 struct StandaloneOnJack : ::testing::Test
@@ -365,4 +453,64 @@ TEST_F (StandaloneOnJack, StartedBeforeTheJackServerItSaysSoInOneLineAndJoinsItW
         program.child.signal (SIGTERM);
         EXPECT_EQ (program.child.waitForExit(), 128 + SIGTERM) << program.child.printed();
     }
+}
+
+// The journey of a guitarist who starts the program, then the JACK server, with nothing
+// saved for JACK (ALSA, or nothing, plays), and turns to JACK in Options > Audio/MIDI
+// Settings: the dialog finds the new server's devices, the program's ports appear on it
+// connected to the server's own, and it plays as the renderer does. The server dies with
+// the dialog open: the dialog shows no device (no dead one at "0 Hz"). ALSA chosen
+// meanwhile, the server started again, JACK chosen again there: it plays again.
+TEST_F (StandaloneOnJack, AJackServerStartedAfterItIsChosenInItsAudioSettingsAndChosenAgainThereAfterItDied)
+{
+    ASSERT_TRUE (x.canFakeInput()) << "the display has no XTest extension";
+    Home home (SavedDevice::none);
+    const auto serverName = "skarnel-test-" + std::to_string (getpid());
+    Program program (home, serverName);
+    ASSERT_TRUE (program.child.started());
+    ASSERT_TRUE (waitFor ([&] { return x.windowOf (program.child.processId()) != 0; })) << program.child.printed();
+    ASSERT_TRUE (waitFor ([&] { return program.printed (noServerLine); })) << program.child.printed();
+
+    // A server that did not run when the program started; JACK is not its choice, so the
+    // program stays off it until the user chooses it.
+    auto server = std::make_unique<JackServer>();
+    ASSERT_EQ (server->name, serverName);
+    const auto programOnServer = [&] {
+        auto probe = clientWhenServerReady (*server, signal);
+        return probe != nullptr && jack_port_by_name (probe->handle(), portOf ("out_1").c_str()) != nullptr;
+    };
+    EXPECT_FALSE (programOnServer()) << program.child.printed();
+
+    const auto dialog = openAudioSettings (x, program);
+    ASSERT_NE (dialog, 0u) << "no " << settingsTitle << " dialog; the program printed:\n" << program.child.printed();
+    ASSERT_TRUE (chooseDeviceType (x, program, dialog, "JACK"));
+    ASSERT_TRUE (playsAsTheRendererDoes (*server, program, signal, reference)) << "JACK chosen in the dialog";
+    // The dialog has long shown the device it opened: it followed the device's opening
+    // within a pass of the program's message loop, seconds before the signal was through.
+    const auto playingHeight = x.geometryOf (dialog).height;
+    const auto outputWhilePlaying = outputShown (x, dialog);
+    ASSERT_FALSE (outputWhilePlaying.empty());
+
+    // A dead device would keep its rows (channels, "0 Hz", buffer size) and its name.
+    server->end (SIGKILL);
+    EXPECT_TRUE (waitFor ([&] { return program.printed ("has stopped"); })) << program.child.printed();
+    const auto showsNoDevice = [&] {
+        return x.geometryOf (dialog).height <= playingHeight - 2 * (layout::rowHeight + layout::rowGap) && outputShown (x, dialog) != outputWhilePlaying;
+    };
+    EXPECT_TRUE (waitFor (showsNoDevice)) << "the dialog is " << x.geometryOf (dialog).height << " tall (" << playingHeight
+                                          << " with the device) and shows the same Output as before";
+
+    // ALSA chosen while no server runs (the program then no longer awaits the server), the
+    // server started again, JACK chosen again.
+    ASSERT_TRUE (chooseDeviceType (x, program, dialog, "ALSA"));
+    server = std::make_unique<JackServer>();
+    EXPECT_FALSE (programOnServer()) << "joined the server with ALSA chosen; it printed:\n" << program.child.printed();
+    ASSERT_TRUE (chooseDeviceType (x, program, dialog, "JACK"));
+    EXPECT_TRUE (playsAsTheRendererDoes (*server, program, signal, reference)) << "JACK chosen again in the dialog";
+    EXPECT_TRUE (waitFor ([&] { return x.geometryOf (dialog).height == playingHeight && outputShown (x, dialog) == outputWhilePlaying; }))
+        << "the dialog does not show the device as it did before the server died";
+    EXPECT_TRUE (printsNoLibjackWords (program)) << program.child.printed();
+
+    program.child.signal (SIGTERM);
+    EXPECT_EQ (program.child.waitForExit(), 128 + SIGTERM) << program.child.printed();
 }

@@ -3,6 +3,7 @@
 // real pointer input on the virtual display (XTest). What the user does must arrive as
 // port writes; what the host sends must show in the window.
 #include "ExpectedParameters.h"
+#include "HostCall.h"
 
 #include <SkarnelIdentity.h>
 
@@ -40,17 +41,7 @@ std::uint32_t portOf (const char* id)
     return firstParameterPort + (std::uint32_t) skarnel::expected::hostIndexOf (id);
 }
 
-struct HostCall
-{
-    enum Kind
-    {
-        write,
-        grab,
-        release
-    } kind;
-    std::uint32_t port;
-    float value;
-};
+using skarnel::test::HostCall;
 
 // X errors on any connection of the process (the interface's own included), recorded
 // instead of ending the program as Xlib's default handler would.

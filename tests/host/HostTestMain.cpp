@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX
+#include "DisplayConnection.h"
 #include <X11/Xlib.h>
 #endif
 
@@ -23,6 +24,11 @@ int main (int argc, char** argv)
     XSetErrorHandler (ignoreXErrors);
 #endif
     ::testing::InitGoogleTest (&argc, argv);
+#if JUCE_LINUX
+    // Held for the whole run, so that the display cannot reset under the connections of
+    // the plug-ins loaded here and of the programs started here.
+    const skarnel::test::HeldDisplay display;
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -13,6 +13,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "DisplayConnection.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -58,7 +60,7 @@ int recordXError (Display*, XErrorEvent* e)
 // and a record of everything the interface asked of it.
 struct UiHost
 {
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = skarnel::test::openDisplayWhenItAnswers();
     Window parent = 0;
 
     std::vector<HostCall> calls;

@@ -1,10 +1,6 @@
-#include "PlainLineEnds.h"
-
-#include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "MessageThreadMain.h"
 
 #if JUCE_LINUX
-#include "DisplayConnection.h"
 #include <X11/Xlib.h>
 #endif
 
@@ -18,17 +14,9 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 int main (int argc, char** argv)
 {
-    skarnel::test::printPlainLineEnds();
 #if JUCE_LINUX
     XInitThreads();
     XSetErrorHandler (ignoreXErrors);
 #endif
-    ::testing::InitGoogleTest (&argc, argv);
-#if JUCE_LINUX
-    // Held for the whole run, so that the display cannot reset under the connections of
-    // the plug-ins loaded here and of the programs started here.
-    const skarnel::test::HeldDisplay display;
-#endif
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    return skarnel::test::runTestsOnTheMessageThread (argc, argv);
 }

@@ -5,7 +5,8 @@
 #   1. release: unit, renderer, stress, VST3 and LV2 host tests;
 #   2. arm64:   the same build for 64-bit ARM Linux, cross-compiled, and its DSP, state,
 #               plug-in, renderer and host tests (golden renders included) run under
-#               qemu-aarch64. Left to the native stage: the exhaustive tanh check, the
+#               qemu-aarch64. Left to the native stage: the MPFR proofs of the math
+#               functions (not built there: the cross build has no MPFR), the
 #               silence-shortcut comparisons and the renderer's long-file test (each many
 #               minutes under emulation), the audio-thread watches (qemu-user cannot
 #               install the seccomp filter they trap system calls with), the
@@ -22,8 +23,8 @@
 #               state, plug-in and host tests run under Wine: the VST3 loaded through
 #               JUCE's hosting and through the tests' own host, the editor, the
 #               Standalone's settings, the golden renders, and a check that both
-#               binaries import only Windows' own DLLs. Left out there: the exhaustive
-#               tanh check (its reference is the C library, Wine's or MinGW's there) and
+#               binaries import only Windows' own DLLs. Left out there: the MPFR
+#               proofs of the math functions (not built: no MPFR in the cross build) and
 #               the audio-thread watches (no seccomp, no malloc interposition).
 #               A test that fails there runs once more: Wine once failed to start a
 #               test program at all (no output, in a fifth of a second) in a run where

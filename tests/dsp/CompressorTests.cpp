@@ -1,4 +1,5 @@
-// The one-knob compressor and its Phat mode.
+// The one-knob compressor and its Phat mode. (What it shares with the other sections, its
+// switch fade and its bits under automation among them: EverySection in ModuleTests.cpp.)
 #include "dsp/kernels/GainComputer.h"
 #include "dsp/modules/Compressor.h"
 #include "Signals.h"
@@ -143,33 +144,9 @@ TEST (Compressor, StereoLinkedDetector)
     EXPECT_EQ (silentRight.getMagnitude (1, 0, 24000), 0.0f);
 }
 
-TEST (Compressor, InactiveSettingsAndPhatFade)
+TEST (Compressor, PhatSwitchedOnFadesIntoPhatAllAlong)
 {
     const auto fade = (int) std::floor (0.005 * fs);
-    // clang-format off
-    const struct { float amount; bool phat, on; } inactive[] = {
-        { 0.0009f, false, true }, { 0.0009f, true, true }, { 0.8f, false, false }, { 0.8f, true, false },
-    };
-    // clang-format on
-    for (const auto& c : inactive)
-    {
-        CompressorModule m;
-        prepared (m, 0.8f, c.phat);
-        juce::AudioBuffer<float> warm (2, 4096);
-        fillSine (warm, fs, 200.0, 0.7f);
-        run (m, warm);
-
-        m.setParameters ({ c.amount, c.phat, c.on });
-        juce::AudioBuffer<float> signal (2, 2048);
-        fillSine (signal, fs, 200.0, 0.7f, 4096);
-        juce::AudioBuffer<float> input (signal);
-        run (m, signal);
-        EXPECT_NE (signal.getSample (0, fade - 2), input.getSample (0, fade - 2));
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = fade - 1; i < 2048; ++i)
-                ASSERT_EQ (signal.getSample (ch, i), input.getSample (ch, i)) << i;
-    }
-
     // Phat switched on: from the end of the fade the output is exactly that of a module
     // that had Phat on all along (same detector, same live shelf).
     CompressorModule switching, phatAllAlong;
@@ -184,82 +161,4 @@ TEST (Compressor, InactiveSettingsAndPhatFade)
     EXPECT_NE (a.getSample (0, fade - 2), b.getSample (0, fade - 2));
     for (int i = fade - 1; i < 1024; ++i)
         ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
-}
-
-TEST (Compressor, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
-{
-    // The module reuses its derived settings while the amount rests and works through the
-    // block in chunks; the output must be bit-identical to evaluating every formula on
-    // every sample. Block lengths vary, so chunks end anywhere. (exp, log10 and 10^x are
-    // the processing's own correctly rounded ones, proven in RoundedMathProofs.cpp.)
-    constexpr int maxBlock = 200;
-    CompressorModule module;
-    prepared (module, 0.5f, false);
-
-    juce::SmoothedValue<float> amount, phat, active;
-    amount.reset (fs, 0.01);
-    phat.reset (fs, 0.005);
-    active.reset (fs, 0.005);
-    amount.setCurrentAndTargetValue (0.5f);
-    phat.setCurrentAndTargetValue (0.0f);
-    active.setCurrentAndTargetValue (1.0f);
-    auto shelfCoefficients = juce::dsp::IIR::Coefficients<float>::makeLowShelf (fs, 120.0f, 0.7f, 2.5f);
-    std::array<juce::dsp::IIR::Filter<float>, 2> shelf { juce::dsp::IIR::Filter<float> (shelfCoefficients), juce::dsp::IIR::Filter<float> (shelfCoefficients) };
-    float envelope = 0.0f;
-
-    juce::Random random (99);
-    for (int b = 0; b < 1500; ++b)
-    {
-        const auto n = 1 + random.nextInt (maxBlock);
-        juce::AudioBuffer<float> block (2, n);
-        if (b % 11 == 0)
-        {
-            const auto a = random.nextFloat();
-            const bool ph = random.nextBool();
-            const bool on = random.nextInt (4) != 0;
-            module.setParameters ({ a, ph, on });
-            amount.setTargetValue (a);
-            phat.setTargetValue (ph ? 1.0f : 0.0f);
-            active.setTargetValue (on && a >= 0.001f ? 1.0f : 0.0f);
-        }
-        const auto level = random.nextFloat();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                block.setSample (c, i, level * (random.nextFloat() - 0.5f) * (b % 5 == 0 ? 0.0f : 1.0f));
-        juce::AudioBuffer<float> expected (block);
-
-        module.process (block);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto a = amount.getNextValue(), h = phat.getNextValue(), s = active.getNextValue();
-            const auto tA = 10.0f - 9.0f * a, tR = 150.0f - 100.0f * a;
-            const auto att = roundedmath::exp (-1.0f / (tA * 0.001f * (float) fs));
-            const auto rel = roundedmath::exp (-1.0f / (tR * 0.001f * (float) fs));
-            const auto threshold = -30.0f * a, ratio = 1.0f + 7.0f * a;
-            const auto makeUp = roundedmath::exp10 (12.0f * a / 20.0f);
-            float peak = 0.0f;
-            for (int c = 0; c < 2; ++c)
-                peak = std::abs (expected.getSample (c, i)) > peak ? std::abs (expected.getSample (c, i)) : peak;
-            const auto k = peak > envelope ? att : rel;
-            envelope = k * envelope + (1.0f - k) * peak;
-            const auto levelDb = 20.0f * roundedmath::log10 (std::max (envelope, 1.0e-8f));
-            float gainDb = 0.0f;
-            if (levelDb > threshold + 3.0f) gainDb = threshold + (levelDb - threshold) / ratio - levelDb;
-            else if (levelDb >= threshold - 3.0f) gainDb = (1.0f / ratio - 1.0f) * (levelDb - threshold + 3.0f) * (levelDb - threshold + 3.0f) / 12.0f;
-            const auto g = makeUp * roundedmath::exp10 (gainDb / 20.0f);
-            const auto p = 0.2f + 0.45f * a;
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto x = expected.getSample (c, i);
-                const auto y = g * x;
-                const auto z = shelf[(size_t) c].processSample (y);
-                const auto q = (1.0f - p) * x + p * z;
-                const auto u = h == 1.0f ? q : y + h * (q - y);
-                expected.setSample (c, i, s == 1.0f ? u : (s == 0.0f ? x : x + s * (u - x)));
-            }
-        }
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (block.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
-    }
 }

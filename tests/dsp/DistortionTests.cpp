@@ -1,4 +1,6 @@
-// Tube and Mech saturation at four times the host rate.
+// Tube and Mech saturation at four times the host rate. (What the section shares with the
+// others, its switch fade and its bits under automation among them: EverySection in
+// ModuleTests.cpp.)
 #include "dsp/modules/Distortion.h"
 #include "reference/FrameworkOversampler.h"
 #include "ToneMeasure.h"
@@ -17,13 +19,6 @@ void prepared (DistortionModule& d, double fs, int block, int channels, float tu
 {
     d.setParameters ({ tube, mech, on });
     d.prepare (fs, block, channels);
-}
-
-// tanh of a float, evaluated in double precision and rounded once to single precision:
-// the single-precision tanh the Tube stage promises, independent of its own routine.
-float tanhRoundedOnce (float v)
-{
-    return (float) std::tanh ((double) v);
 }
 
 void run (DistortionModule& d, juce::AudioBuffer<float>& signal, int block)
@@ -141,37 +136,6 @@ TEST (Distortion, RestingTubeIsABareOversamplerRoundTrip)
     EXPECT_GT (std::abs (signal.getSample (0, 2000) - input.getSample (0, 2000)), 1.0e-3f);
 }
 
-TEST (Distortion, InactiveSettingsFadeToTheExactDryInput)
-{
-    constexpr double fs = 48000.0;
-    const auto fade = (int) std::floor (0.005 * fs);
-    // clang-format off
-    const struct { float tube, mech; bool on; } inactive[] = {
-        { 0.0f, 0.0f, true }, { 0.0009f, 0.0009f, true }, { 0.8f, 0.6f, false },
-    };
-    // clang-format on
-
-    for (const auto& c : inactive)
-    {
-        DistortionModule d;
-        prepared (d, fs, 512, 2, 0.8f, 0.6f);
-        juce::AudioBuffer<float> warm (2, 1024);
-        fillSine (warm, fs, 300.0, 0.5f);
-        run (d, warm, 512);
-
-        d.setParameters ({ c.tube, c.mech, c.on });
-        juce::AudioBuffer<float> signal (2, 1024);
-        fillSine (signal, fs, 300.0, 0.5f, 1024);
-        juce::AudioBuffer<float> input (signal);
-        run (d, signal, 512);
-
-        EXPECT_NE (signal.getSample (0, fade - 2), input.getSample (0, fade - 2));
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = fade - 1; i < 1024; ++i)
-                ASSERT_EQ (signal.getSample (ch, i), input.getSample (ch, i)) << i;
-    }
-}
-
 TEST (Distortion, AmountRampCountsOversampledSamples)
 {
     for (double fs : { 44100.0, 48000.0 })
@@ -237,84 +201,4 @@ TEST (Distortion, SecondPrepareRedesignsForTheNewRate)
     // The shelves do shape the response: +5.1 dB low and +6 dB high around 30x drive.
     EXPECT_NEAR (toDb (response (fresh, 96000.0, 40.0) / 30.0), toDb (1.8), 0.3);
     EXPECT_NEAR (toDb (response (fresh, 96000.0, 20000.0) / 30.0), toDb (2.0), 0.5);
-}
-
-TEST (Distortion, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
-{
-    // The module reuses the per-index shapes while the amount ramps rest, works through the
-    // block in chunks and computes both channels' tanh together; the output must be
-    // bit-identical to evaluating the Tube and Mech formulas on every oversampled sample, with
-    // tanh rounded once to single precision. Block lengths vary, so chunks end anywhere.
-    constexpr double fs = 44100.0;
-    constexpr int block = 96;
-    DistortionModule module;
-    prepared (module, fs, block, 2, 0.5f, 0.3f);
-
-    auto oversampler = skarnel::reference::createFrameworkOversampler (2);
-    oversampler->initProcessing (block);
-    oversampler->reset();
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto low = Coefficients::makeLowShelf (4 * fs, 200.0f, 0.7f, 1.8f);
-    const auto high = Coefficients::makeHighShelf (4 * fs, 4000.0f, 0.7f, 2.0f);
-    std::array<juce::dsp::IIR::Filter<float>, 2> lowShelf { juce::dsp::IIR::Filter<float> (low), juce::dsp::IIR::Filter<float> (low) };
-    std::array<juce::dsp::IIR::Filter<float>, 2> highShelf { juce::dsp::IIR::Filter<float> (high), juce::dsp::IIR::Filter<float> (high) };
-    juce::SmoothedValue<float> tube, mech, active;
-    tube.reset (4 * fs, 0.01);
-    mech.reset (4 * fs, 0.01);
-    active.reset (fs, 0.005);
-    tube.setCurrentAndTargetValue (0.5f);
-    mech.setCurrentAndTargetValue (0.3f);
-    active.setCurrentAndTargetValue (1.0f);
-
-    juce::Random random (77);
-    for (int b = 0; b < 600; ++b)
-    {
-        const auto n = 1 + random.nextInt (block);
-        juce::AudioBuffer<float> signal (2, n);
-        if (b % 9 == 0)
-        {
-            const auto t = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
-            const auto m = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
-            const bool on = random.nextInt (5) != 0;
-            module.setParameters ({ t, m, on });
-            tube.setTargetValue (t);
-            mech.setTargetValue (m);
-            active.setTargetValue (on && (t >= 0.001f || m >= 0.001f) ? 1.0f : 0.0f);
-        }
-        const auto level = 2.0f * random.nextFloat(); // includes hard drive into saturation
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                signal.setSample (c, i, level * (random.nextFloat() - 0.5f));
-        juce::AudioBuffer<float> expected (signal), dry (signal);
-
-        module.process (signal);
-
-        juce::dsp::AudioBlock<float> host (expected);
-        auto up = oversampler->processSamplesUp (host);
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
-        {
-            const auto t = tube.getNextValue(), m = mech.getNextValue();
-            for (size_t c = 0; c < 2; ++c)
-            {
-                const auto x = up.getSample ((int) c, (int) i);
-                const auto shapedTube = t > 0.001f ? x + ((tanhRoundedOnce ((1.0f + 19.0f * t) * x + 0.08f * t) - tanhRoundedOnce (0.08f * t)) - x) * t : x;
-                const auto u = (1.0f + 29.0f * m) * highShelf[c].processSample (lowShelf[c].processSample (x));
-                const auto k = 0.15f * m;
-                const auto clipped = u > 1.0f ? 1.0f - k : (u < -1.0f ? -(1.0f - k) : u - k * u * u * u);
-                up.setSample ((int) c, (int) i, m > 0.001f ? shapedTube + (clipped - shapedTube) * m : shapedTube);
-            }
-        }
-        oversampler->processSamplesDown (host);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = active.getNextValue();
-            for (int c = 0; c < 2; ++c)
-                if (g != 1.0f)
-                    expected.setSample (c, i, g == 0.0f ? dry.getSample (c, i) : dry.getSample (c, i) + g * (expected.getSample (c, i) - dry.getSample (c, i)));
-        }
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (signal.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
-    }
 }

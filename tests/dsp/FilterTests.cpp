@@ -1,4 +1,6 @@
-// The resonant low-pass: response, clamp, ramps and the fade to the input.
+// The resonant low-pass: response, clamp and ramps. (What it shares with the other
+// sections, its switch fade and its bits under automation among them: EverySection in
+// ModuleTests.cpp.)
 #include "dsp/modules/LadderFilter.h"
 #include "dsp/kernels/MultiplicativeRamp.h"
 #include "dsp/kernels/RoundedExp.h"
@@ -49,46 +51,6 @@ TEST (Filter, TwoPoleLowPassResponse)
     EXPECT_NEAR (gainAt (fs, 1000.0f, 0.0f, 100.0), 1.0, 0.01);
     const auto oneOctave = toDb (gainAt (fs, 500.0f, 0.0f, 2000.0) / gainAt (fs, 500.0f, 0.0f, 4000.0));
     EXPECT_NEAR (oneOctave, 12.0, 0.6);
-}
-
-TEST (Filter, ActiveTargetDecidesBetweenFilteredAndExactInput)
-{
-    constexpr double fs = 44100.0;
-    const auto fade = (int) std::floor (0.005 * fs);
-    // clang-format off
-    const struct { float cutoff, reso; bool on, active; } cases[] = {
-        { 18000.0f, 0.05f, true, true },
-        { 18000.0f, 0.049f, true, false },
-        { 20000.0f, 0.0f, true, false },
-        { 17999.0f, 0.0f, true, true },
-        { 1000.0f, 0.5f, false, false },
-    };
-    // clang-format on
-
-    for (const auto& c : cases)
-    {
-        LadderFilter f;
-        prepared (f, fs, 1000.0f, 0.5f); // start filtering, so every case has to fade
-        juce::AudioBuffer<float> warm (2, 1024);
-        fillSine (warm, fs, 5000.0, 0.5f);
-        run (f, warm);
-
-        f.setParameters ({ c.cutoff, c.reso, c.on });
-        juce::AudioBuffer<float> signal (2, 2048);
-        fillSine (signal, fs, 15000.0, 0.5f, 1024);
-        juce::AudioBuffer<float> input (signal);
-        run (f, signal);
-
-        bool allExact = true;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = fade - 1; i < 2048; ++i)
-                allExact = allExact && signal.getSample (ch, i) == input.getSample (ch, i);
-        EXPECT_EQ (allExact, ! c.active) << c.cutoff << " Hz, reso " << c.reso << (c.on ? " on" : " off");
-        if (! c.active)
-        {
-            EXPECT_NE (signal.getSample (0, fade - 2), input.getSample (0, fade - 2));
-        }
-    }
 }
 
 TEST (Filter, CutoffIsClampedToFourTenthsOfTheRate)
@@ -153,63 +115,6 @@ TEST (Filter, SecondPrepareStartsClean)
     run (fresh, b, 256);
     for (int i = 0; i < 1024; ++i)
         ASSERT_EQ (a.getSample (1, i), b.getSample (1, i)) << i;
-}
-
-TEST (Filter, MatchesPlainPerSampleEvaluationUnderRandomAutomation)
-{
-    // The module skips coefficient updates while its ramps rest; the output must be
-    // bit-identical to setting cutoff and Q on every sample.
-    constexpr double fs = 48000.0;
-    LadderFilter module;
-    prepared (module, fs, 1000.0f, 0.3f, true, 128, 2);
-
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> plain;
-    for (auto& f : plain)
-    {
-        f.prepare ({ fs, 128, 1 });
-        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.reset();
-    }
-    MultiplicativeRamp cutoff; // the framework's multiplicative ramp with our log and exp (tested below)
-    juce::SmoothedValue<float> reso;
-    cutoff.reset (fs, 0.015);
-    reso.reset (fs, 0.01);
-    cutoff.setCurrentAndTargetValue (1000.0f);
-    reso.setCurrentAndTargetValue (0.3f);
-
-    juce::Random random (1234);
-    juce::AudioBuffer<float> block (2, 128);
-    for (int b = 0; b < 400; ++b)
-    {
-        if (b % 7 == 0) // automation moves now and then and rests in between
-        {
-            const auto c = 20.0f + 19980.0f * random.nextFloat() * random.nextFloat();
-            const auto r = 0.05f + 0.95f * random.nextFloat(); // keeps the section active
-            module.setParameters ({ c, r, true });
-            cutoff.setTargetValue (juce::jlimit (20.0f, 0.4f * (float) fs, c));
-            reso.setTargetValue (r);
-        }
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 128; ++i)
-                block.setSample (c, i, random.nextFloat() - 0.5f);
-        juce::AudioBuffer<float> expected (block);
-
-        module.process (block);
-        for (int i = 0; i < 128; ++i)
-        {
-            const auto f = cutoff.getNextValue();
-            const auto q = 3.5f * reso.getNextValue() + 0.7071f;
-            for (int c = 0; c < 2; ++c)
-            {
-                plain[(size_t) c].setCutoffFrequency (f);
-                plain[(size_t) c].setResonance (q);
-                expected.setSample (c, i, plain[(size_t) c].processSample (0, expected.getSample (c, i)));
-            }
-        }
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < 128; ++i)
-                ASSERT_EQ (block.getSample (c, i), expected.getSample (c, i)) << "block " << b << " sample " << i;
-    }
 }
 
 TEST (Filter, CutoffRampIsTheFrameworksMultiplicativeRampWithOurLogAndExp)

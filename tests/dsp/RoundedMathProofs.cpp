@@ -1,4 +1,4 @@
-// The processing's own exp, exp10, log, log10, sin, cos and tan against an independent
+// The processing's own exp, exp10, log, log10, sin, cos, tan and tanh against an independent
 // reference, for every argument the processing can give them (tests labelled "proof").
 //
 // The reference is the float nearest the exact value: the C library's double function
@@ -8,12 +8,14 @@
 // float function (what the processing called before) misses that float.
 #include "dsp/kernels/RoundedExp.h"
 #include "dsp/kernels/RoundedLog.h"
+#include "dsp/kernels/RoundedTanh.h"
 #include "dsp/kernels/RoundedTrig.h"
 #include "BitHash.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -231,6 +233,34 @@ TEST (RoundedMathProof, TanOfEveryCutoffAtTheCommonRates)
     }
     tally.report ("tan");
     EXPECT_EQ (tally.wrong, 0u) << "first cutoff " << floatFrom (tally.firstWrongBits);
+}
+
+// The Tube stage's tanh, through its single and its paired routine: every float from 0 up
+// to the saturation point (about 1.09e9), each also negated (tanh is odd). From there on both
+// routines answer +-1 without computing; 1 is the nearest float to tanh of every float from
+// the saturation point to 23, beyond which tanh is nearer 1 still.
+TEST (RoundedMathProof, TanhOfEveryFloatBelowTheSaturationPoint)
+{
+    Tally tally;
+    walk (bitsFrom (0.0f), bitsFrom (roundedtanh::saturationPoint) - 1, tally, [] (float x) {
+        float pairPositive, pairNegative;
+        roundedtanh::tanhPair (x, -x, pairPositive, pairNegative);
+        const auto reference = nearestFloat (std::tanh ((double) x), mpfr_tanh, x);
+        // The first of the four answers, each turned to the sign of x, that is not the reference.
+        const float answers[] = { roundedtanh::tanh (x), pairPositive, -pairNegative, -roundedtanh::tanh (-x) };
+        const auto* wrong = std::find_if (std::begin (answers), std::end (answers), [reference] (float a) { return bitsOf (a) != bitsOf (reference); });
+        return Result { wrong != std::end (answers) ? *wrong : reference, reference, std::tanh (x) };
+    });
+    tally.report ("tanh");
+    EXPECT_EQ (tally.wrong, 0u) << "first at " << floatFrom (tally.firstWrongBits);
+
+    Tally saturated;
+    walk (bitsFrom (roundedtanh::saturationPoint), bitsFrom (23.0f), saturated, [] (float x) {
+        return Result { 1.0f, nearestFloat (std::tanh ((double) x), mpfr_tanh, x), std::tanh (x) };
+    });
+    EXPECT_EQ (saturated.wrong, 0u) << "tanh does not round to 1 at " << floatFrom (saturated.firstWrongBits);
+    // Well below the saturation point it does not round to 1 yet: the shortcut could not start there.
+    EXPECT_LT (mpfrNearest (mpfr_tanh, 8.0), 1.0f);
 }
 
 // The tables the functions read, each entry the double nearest its exact value.

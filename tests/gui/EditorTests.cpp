@@ -199,7 +199,7 @@ TEST (EditorPresets, OpeningLoadsNothingAndTheSelectorLoadsOnce)
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     EXPECT_EQ (loads.tubeChanges, 0);
     EXPECT_EQ (selector (*editor).getSelectedItemIndex(), 5);
-    EXPECT_EQ (selector (*editor).getNumItems(), 22);
+    EXPECT_EQ (selector (*editor).getNumItems(), processor.getNumPrograms());
     EXPECT_EQ (selector (*editor).getItemText (10), "Destroyer");
     EXPECT_EQ (selector (*editor).getItemId (10), 11);
 

@@ -1,7 +1,4 @@
-#include "PlainLineEnds.h"
-
-#include <gtest/gtest.h>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "MessageThreadMain.h"
 
 #if JUCE_LINUX
 #include <X11/Xlib.h>
@@ -17,12 +14,9 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 int main (int argc, char** argv)
 {
-    skarnel::test::printPlainLineEnds();
 #if JUCE_LINUX
     XInitThreads();
     XSetErrorHandler (ignoreXErrors);
 #endif
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    return skarnel::test::runTestsOnTheMessageThread (argc, argv);
 }

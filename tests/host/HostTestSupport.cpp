@@ -8,7 +8,7 @@
 #endif
 
 #if JUCE_LINUX
-#include <X11/Xlib.h>
+#include "DisplayConnection.h"
 #endif
 
 namespace skarnel::host
@@ -16,7 +16,7 @@ namespace skarnel::host
 bool displayAvailable()
 {
 #if JUCE_LINUX
-    if (auto* display = XOpenDisplay (nullptr))
+    if (auto* display = skarnel::test::openDisplayWhenItAnswers())
     {
         XCloseDisplay (display);
         return true;

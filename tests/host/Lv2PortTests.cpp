@@ -518,7 +518,7 @@ TEST_F (Lv2Ports, RunNeitherAllocatesNorLocksNorCallsTheSystem)
         auto& value = *ports[(size_t) random.nextInt ((int) ports.size())];
         value = block % 50 == 0 ? std::numeric_limits<float>::quiet_NaN() : random.nextFloat() * 2.0f - 0.5f;
         *enabled = (block / 200) % 2 == 0 ? 1.0f : 0.0f;
-        *program = (float) (block % 22);
+        *program = (float) (block % skarnel::expected::numPresets);
         host.runBlock (1 + random.nextInt (blockSize));
     };
     const auto trapped = skarnel::test::runWithSyscallTrap (

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HostTestSupport.h"
+#include "DisplayConnection.h" // its X11 names after the framework's headers
 
 #include <algorithm>
 #include <vector>
@@ -16,7 +17,7 @@ namespace skarnel::host
 {
 struct TestDisplay
 {
-    TestDisplay() : display (XOpenDisplay (nullptr)) {}
+    TestDisplay() : display (skarnel::test::openDisplayWhenItAnswers()) {}
     ~TestDisplay()
     {
         if (display != nullptr)

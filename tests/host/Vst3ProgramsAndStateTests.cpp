@@ -31,8 +31,8 @@ TEST (Vst3Programs, HostListsAndSwitchesTheFactoryPresets)
     auto instance = loadVst3();
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (48000.0, 32);
-    ASSERT_EQ (instance->getNumPrograms(), 22);
-    for (int i = 0; i < 22; ++i)
+    ASSERT_EQ (instance->getNumPrograms(), skarnel::expected::numPresets);
+    for (int i = 0; i < skarnel::expected::numPresets; ++i)
         EXPECT_EQ (instance->getProgramName (i), skarnel::expected::presets[i].name) << i;
 
     instance->setCurrentProgram (16); // "Fuzz Filter": mix 0.27, master 0 dB

@@ -6,8 +6,9 @@
 # input control port with the range, unit and kind generic hosts show, and every preset
 # sets every port as a float.
 #   check_lv2_bundle.sh BUNDLE URI PRODUCT_NAME RENDERER
-# The URI and the name come from the build; the parameter names from the renderer's
-# --list-params, which prints the plug-in's own parameter table.
+# The URI and the name come from the build; the parameters and the presets from the
+# renderer's --list-params and --list-presets, which print the plug-in's own parameter
+# table and factory bank.
 set -euo pipefail
 bundle=$1
 uri=$2
@@ -15,13 +16,15 @@ product=$3
 renderer=$4
 status=0
 
-# How many parameters and presets there must be: counted in the tests' own independent
-# table, not in the code under test.
-expected_table="$(dirname "$0")/../support/ExpectedParameters.h"
-rows_of() { awk -v table="$1" '$0 ~ table "\\[\\] = \\{" { on = 1; next } on && /^};/ { on = 0 } on && /^ *\{ "/ { n++ } END { print n + 0 }' "$expected_table"; }
-expected_parameters=$(rows_of parameters)
-expected_presets=$(rows_of presets)
-[ "$expected_parameters" -gt 0 ] && [ "$expected_presets" -gt 0 ] || { echo "cannot read $expected_table"; exit 1; }
+# What the bundle must present: the plug-in's parameters and factory presets as its
+# renderer lists them ("id name min max step default unit" rows under a heading, then a
+# note; "index name" rows), from the parameter table and bank the plug-in is built from.
+# The C++ tests hold those against the tests' own table (tests/support/ExpectedParameters.h).
+params=$("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7')
+preset_names=$("$renderer" --list-presets | awk -F'\t' '$1 ~ /^[0-9]+$/ && NF == 2 { print $2 }')
+expected_parameters=$(grep -c . <<<"$params" || true)
+expected_presets=$(grep -c . <<<"$preset_names" || true)
+[ "$expected_parameters" -gt 0 ] && [ "$expected_presets" -gt 0 ] || { echo "$renderer lists no parameters or no presets"; exit 1; }
 
 # 1. Schema validation against the LV2 standard's own schema bundles (those lv2-dev ships),
 #    not every bundle under /usr/lib/lv2: other installed plug-ins have errors of their own.
@@ -131,36 +134,28 @@ for entry in "${host_only[@]}"; do
 done
 
 # 4. One input control port per parameter, in the renderer's order, with its symbol, name,
-#    range and kind; default = the first factory preset (what a new instance plays); new
-#    ports optional, so hosts of an earlier build still load it. The plug-in declares no
-#    property-style parameters any more.
-ids=(); names=()
-while IFS=$'\t' read -r id name _; do ids+=("$id"); names+=("$name"); done < <("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7')
-[ "${#ids[@]}" -eq "$expected_parameters" ] || { echo "the renderer lists ${#ids[@]} parameters, expected $expected_parameters"; status=1; }
-# From the tests' own table: each parameter's "start end interval" and the first preset's
-# value, in host order.
-mapfile -t table < <(python3 - "$expected_table" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read()
-number = lambda s: float(s.strip().rstrip("f"))
-block = lambda name: text[text.index(name + "[] = {"):].split("\n};", 1)[0]
-params = re.findall(r'\{ "(\w+)",\s*"[^"]*",([^}]*)\}', block("parameters"))
-first = re.search(r'\{ "[^"]*",([^}]*)\}', block("presets")).group(1).split(",")
-first = [1.0 if v.strip() == "true" else 0.0 if v.strip() == "false" else number(v) for v in first]
-columns = ["tubeAmount", "mechAmount", "filterCutoff", "filterReso", "compAmount", "phatMode",
-           "distEnable", "filterEnable", "compEnable", "masterVolume", "dryWet"]
-for pid, fields in params:
-    f = [number(v) for v in fields.split(",")[:3]]
-    print("%s %g %g %g %r" % (pid, f[0], f[1], f[2], first[columns.index(pid)]))
-PY
-)
+#    range and kind; default = the first factory preset (what a new instance plays), as the
+#    bundle's own first preset sets it; new ports optional, so hosts of an earlier build
+#    still load it. The plug-in declares no property-style parameters any more.
+ids=(); names=(); minima=(); maxima=(); steps=()
+while IFS=$'\t' read -r id name minimum maximum step _; do
+    ids+=("$id"); names+=("$name"); minima+=("$minimum"); maxima+=("$maximum"); steps+=("$step")
+done <<<"$params"
+pset=http://lv2plug.in/ns/ext/presets
+declare -A first_preset # port symbol -> the value the first preset gives it
+while read -r symbol value; do first_preset[$symbol]=$value; done < <(awk -v preset="<$uri:preset1>" \
+    -v port="<$lv2#port>" -v symbol="<$lv2#symbol>" -v value="<$pset#value>" '
+    $1 == preset && $2 == port { ports[$3] = 1 }
+    $2 == symbol { s = $3; gsub(/"/, "", s); symbol_of[$1] = s }
+    $2 == value { v = $3; sub(/^"/, "", v); sub(/".*$/, "", v); value_of[$1] = v }
+    END { for (node in ports) print symbol_of[node], value_of[node] }' <<<"$manifest")
 same() { # same A B: equal numbers, within a millionth of B (at least of 1)
     awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^-?[0-9.eE+-]+$/) exit 1; d = a - b; if (d < 0) d = -d; m = b < 0 ? -b : b; exit !(d <= 1e-6 * (m > 1 ? m : 1)) }'
 }
 for i in "${!ids[@]}"; do
     index=$((9 + i)); id=${ids[$i]}
-    read -r table_id start end interval first_value <<<"${table[$i]}"
-    [ "$table_id" = "$id" ] || { echo "the renderer's parameter $i is $id, the tests' table says $table_id"; status=1; }
+    start=${minima[$i]}; end=${maxima[$i]}; interval=${steps[$i]}; first_value=${first_preset[$id]:-}
+    [ -n "$first_value" ] || { echo "$id: the first preset sets no value"; status=1; }
     port_has $index "$lv2#symbol" "\"$id\"" || { echo "port $index is not \"$id\""; status=1; continue; }
     port_has $index "$lv2#name" "\"${names[$i]}\"" || { echo "$id: not named \"${names[$i]}\""; status=1; }
     port_has $index http://www.w3.org/1999/02/22-rdf-syntax-ns#type "<$lv2#ControlPort>" \
@@ -200,22 +195,26 @@ fi
 minor=$(grep "<$lv2#minorVersion>" <<<"$dsp" | sed 's/.*"\([0-9]*\)".*/\1/')
 [ "${minor:-0}" -gt 1 ] || { echo "lv2:minorVersion is ${minor:-missing}: it must rise above the property-based build's 1"; status=1; }
 
-# 5. Every factory preset has a comment (hosts such as Ardour 7 take presets without one for
-#    the user's own) and one value for each of the parameter ports and the program port,
-#    each typed as a float: Ardour ignores preset values that arrive as integers.
+# 5. Every factory preset, in the renderer's order and with its name, has a comment (hosts
+#    such as Ardour 7 take presets without one for the user's own) and one value for each of
+#    the parameter ports and the program port, each typed as a float: Ardour ignores preset
+#    values that arrive as integers.
 commented=$(grep -c ':preset[0-9]*> <http://www.w3.org/2000/01/rdf-schema#comment> "' <<<"$manifest" || true)
 [ "$commented" -eq "$expected_presets" ] || { echo "$commented of the $expected_presets presets have a comment"; status=1; }
-pset=http://lv2plug.in/ns/ext/presets
 values=$(grep "<$pset#value> " <<<"$manifest")
 per_preset=$((expected_parameters + 1))
 [ "$(wc -l <<<"$values")" -eq $((expected_presets * per_preset)) ] || { echo "$(wc -l <<<"$values") preset values, expected $((expected_presets * per_preset))"; status=1; }
 if grep -v "\^\^<$xsd#float> \.$" <<<"$values" | grep -q .; then
     echo "preset values not typed as floats:"; grep -v "\^\^<$xsd#float> \.$" <<<"$values" | head -3; status=1
 fi
-for p in $(seq 1 "$expected_presets"); do
+p=0
+while IFS= read -r name; do
+    p=$((p + 1))
     n=$(grep -c "^<$uri:preset$p> <$lv2#port> " <<<"$manifest" || true)
     [ "$n" -eq $per_preset ] || { echo "preset $p sets $n ports, expected $per_preset"; status=1; }
-done
+    grep -qF "<$uri:preset$p> <http://www.w3.org/2000/01/rdf-schema#label> \"$name\" ." <<<"$manifest" \
+        || { echo "preset $p is not labelled \"$name\", the renderer's preset $((p - 1))"; status=1; }
+done <<<"$preset_names"
 
 # 6. The user interface, when the build made one: its own binary, a notification for each
 #    control port it shows (the parameters and the program), no access to the plug-in instance.

@@ -1,6 +1,7 @@
 // The LV2 interface's bridge between the editor's model and the host's ports, without a
 // window: what it writes for the user's changes, and that the host's values write nothing.
 #include "ExpectedParameters.h"
+#include "HostCall.h"
 #include "gui/PluginEditor.h"
 #include "formats/lv2/Lv2Ports.h"
 #include "formats/lv2ui/PortBridge.h"
@@ -8,36 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <limits>
 
 using namespace skarnel;
 
 namespace
 {
-// One call the bridge made to the host: a port write or a touch.
-struct HostCall
-{
-    enum Kind
-    {
-        write,
-        grab,
-        release
-    } kind;
-    std::uint32_t port;
-    float value; // written value; 0 for touches
-
-    bool operator== (const HostCall& other) const
-    {
-        return kind == other.kind && port == other.port && std::memcmp (&value, &other.value, sizeof (float)) == 0;
-    }
-};
-
-std::ostream& operator<< (std::ostream& os, const HostCall& c)
-{
-    const char* kinds[] = { "write", "grab", "release" };
-    return os << kinds[c.kind] << " port " << c.port << " value " << c.value;
-}
+using test::HostCall;
 
 struct RecordingHost
 {

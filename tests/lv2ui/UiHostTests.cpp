@@ -3,6 +3,7 @@
 // real pointer input on the virtual display (XTest). What the user does must arrive as
 // port writes; what the host sends must show in the window.
 #include "ExpectedParameters.h"
+#include "HostCall.h"
 
 #include <SkarnelIdentity.h>
 
@@ -12,6 +13,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include "DisplayConnection.h"
+
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -20,6 +23,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -40,17 +44,7 @@ std::uint32_t portOf (const char* id)
     return firstParameterPort + (std::uint32_t) skarnel::expected::hostIndexOf (id);
 }
 
-struct HostCall
-{
-    enum Kind
-    {
-        write,
-        grab,
-        release
-    } kind;
-    std::uint32_t port;
-    float value;
-};
+using skarnel::test::HostCall;
 
 // X errors on any connection of the process (the interface's own included), recorded
 // instead of ending the program as Xlib's default handler would.
@@ -66,7 +60,7 @@ int recordXError (Display*, XErrorEvent* e)
 // and a record of everything the interface asked of it.
 struct UiHost
 {
-    Display* display = XOpenDisplay (nullptr);
+    Display* display = skarnel::test::openDisplayWhenItAnswers();
     Window parent = 0;
 
     std::vector<HostCall> calls;
@@ -124,6 +118,22 @@ struct UiHost
         {
             result.assign (children, children + count);
             XFree (children);
+        }
+        return result;
+    }
+
+    // The pixels of a rectangle of 'window', as the display shows them (empty if the
+    // window is gone).
+    std::vector<unsigned long> pixelsOf (Window window, int x, int y, int w, int h) const
+    {
+        XSync (display, False);
+        std::vector<unsigned long> result;
+        if (auto* image = XGetImage (display, window, x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap))
+        {
+            for (int j = 0; j < h; ++j)
+                for (int i = 0; i < w; ++i)
+                    result.push_back (XGetPixel (image, i, j));
+            XDestroyImage (image);
         }
         return result;
     }
@@ -271,23 +281,15 @@ struct UiInstance
     }
 
     // The pixels of a design-grid rectangle of the window, as the display shows them.
-    std::vector<unsigned long> pixels (int x, int y, int w, int h)
-    {
-        XSync (host.display, False);
-        std::vector<unsigned long> result;
-        if (auto* image = XGetImage (host.display, window, x, y, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap))
-        {
-            for (int j = 0; j < h; ++j)
-                for (int i = 0; i < w; ++i)
-                    result.push_back (XGetPixel (image, i, j));
-            XDestroyImage (image);
-        }
-        return result;
-    }
+    std::vector<unsigned long> pixels (int x, int y, int w, int h) { return host.pixelsOf (window, x, y, w, h); }
 
 private:
     float scaleFactor;
 };
+
+// How long after making a menu's window the framework's popup menu starts to act on a
+// button's release (juce_PopupMenu.cpp, checkButtonState).
+constexpr int menuIgnoresReleasesForMs = 250;
 
 // Design-grid places of the controls used below (the editor's layout at scale 1).
 constexpr int tubeKnobX = 38 + 95 / 2, tubeKnobY = 194 + 50; // the dial, above the value box
@@ -332,12 +334,14 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
     ASSERT_NE (ui.handle, nullptr);
     ASSERT_NE (ui.window, 0u);
     ASSERT_NE (ui.idleInterface, nullptr);
-    ui.run (300);
 
     // Embedded in the host's window, at the editor's size, and the host was told so.
-    const auto inside = host.childrenOf (host.parent);
-    EXPECT_NE (std::find (inside.begin(), inside.end(), ui.window), inside.end());
-    ASSERT_FALSE (host.resizes.empty());
+    const auto embedded = [&] {
+        const auto inside = host.childrenOf (host.parent);
+        return std::find (inside.begin(), inside.end(), ui.window) != inside.end();
+    };
+    EXPECT_TRUE (ui.runUntil (embedded));
+    ASSERT_TRUE (ui.runUntil ([&] { return ! host.resizes.empty(); })) << "the host was not told the window's size";
     EXPECT_EQ (host.resizes.back(), std::make_pair (520, 640));
 
     // A click before the host has sent any value goes nowhere: the ports keep what plays.
@@ -429,14 +433,28 @@ TEST (Lv2UiHost, UserActionsReachTheHostsPortsAndHostValuesShow)
         return menu != 0;
     });
     ASSERT_NE (menu, 0u) << "the preset menu did not open";
-    ui.run (300); // the menu takes no click in its first moments
+    // The framework's menu ignores a button's release until 250 ms after it made the
+    // menu's window (a release sooner is taken for the end of the click that opened it);
+    // the window was made before it showed, so that long from now is late enough.
+    const auto menuTakesClicks = std::chrono::steady_clock::now() + std::chrono::milliseconds (menuIgnoresReleasesForMs);
     XWindowAttributes menuArea {};
     XGetWindowAttributes (host.display, menu, &menuArea);
-    ui.pointerTo ({ menuArea.x + menuArea.width / 2, menuArea.y + menuArea.height * 3 / 4 });
-    ui.run (200);
+    const auto itemX = menuArea.width / 2, itemY = menuArea.height * 3 / 4;
+    // The item to click, once the menu has drawn it (its text: more than one colour), and
+    // then lit up under the pointer.
+    const auto item = [&] { return host.pixelsOf (menu, itemX - 40, itemY - 3, 80, 7); };
+    const auto drawn = [&] {
+        const auto p = item();
+        return ! p.empty() && std::any_of (p.begin(), p.end(), [&p] (auto v) { return v != p.front(); });
+    };
+    ASSERT_TRUE (ui.runUntil (drawn)) << "the preset menu drew no item";
+    const auto unlit = item();
+    ui.pointerTo ({ menuArea.x + itemX, menuArea.y + itemY });
+    ASSERT_TRUE (ui.runUntil ([&] { return item() != unlit; })) << "the item under the pointer did not light up";
+    EXPECT_TRUE (ui.runUntil ([&] { return std::chrono::steady_clock::now() > menuTakesClicks; }));
     ui.button (true);
     ui.button (false);
-    ui.runUntil ([&] { return host.calls.size() >= (size_t) skarnel::expected::numParameters + 1; });
+    EXPECT_TRUE (ui.runUntil ([&] { return host.calls.size() >= (size_t) skarnel::expected::numParameters + 1; }));
     ui.run (100); // and nothing more after them
     expectPresetWrites (host.calls, 0);
     ASSERT_FALSE (host.calls.empty());
@@ -468,8 +486,7 @@ TEST (Lv2UiHost, SizeGoesBothWays)
     UiInstance ui (host, *binary.descriptor);
     ASSERT_NE (ui.handle, nullptr);
     ui.sendPreset (0);
-    ui.run (200);
-    ASSERT_FALSE (host.resizes.empty());
+    ASSERT_TRUE (ui.runUntil ([&] { return ! host.resizes.empty(); })) << "the host was not told the window's size";
     ASSERT_EQ (host.resizes.back(), std::make_pair (520, 640));
 
     const auto windowSize = [&] {

@@ -4,6 +4,7 @@
 // accepted. Refactoring and optimisation must leave every hash unchanged; a deliberate
 // change of sound updates the table in the same commit and says why.
 #include "BitHash.h"
+#include "ExpectedParameters.h"
 #include "TestHelpers.h"
 
 #include <cstdint>
@@ -97,7 +98,7 @@ TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
     };
 
     const auto numPresets = VorrikProcessor().getNumPrograms();
-    ASSERT_EQ (numPresets, 22);
+    ASSERT_EQ (numPresets, skarnel::expected::numPresets);
 
     for (const auto& c : cases)
     {

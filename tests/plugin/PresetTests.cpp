@@ -29,6 +29,9 @@ struct ChangeLog : juce::AudioProcessorListener
 
 TEST (Presets, BankMatchesTheTableInEveryField)
 {
+    // The bank the plug-in ships has 22 presets: the one place the tests write that number
+    // (everywhere else it comes from the bank), so that a preset added or dropped is meant.
+    ASSERT_EQ (skarnel::expected::numPresets, 22);
     VorrikProcessor p;
     ASSERT_EQ (p.getNumPrograms(), skarnel::expected::numPresets);
 
@@ -79,7 +82,7 @@ TEST (Presets, OutOfRangeIndicesAndRenamesChangeNothing)
     setParam (p, ParamIDs::tubeAmount, 0.5f); // an edit after loading keeps the index
     const auto before = snapshot (p);
 
-    for (int bad : { 22, -1, 1000, std::numeric_limits<int>::min() })
+    for (int bad : { skarnel::expected::numPresets, -1, 1000, std::numeric_limits<int>::min() })
     {
         p.setCurrentProgram (bad);
         p.loadPreset (bad);

@@ -180,7 +180,7 @@ TEST (HostileValues, DamagedStateCorpusReplays)
         processor.setStateInformation (data.getData(), (int) data.getSize());
         for (auto* param : processor.getParameters())
             ASSERT_TRUE (std::isfinite (param->getValue()) && param->getValue() >= 0.0f && param->getValue() <= 1.0f) << file.getFileName();
-        ASSERT_TRUE (juce::isPositiveAndBelow (processor.getCurrentProgram(), 22)) << file.getFileName();
+        ASSERT_TRUE (juce::isPositiveAndBelow (processor.getCurrentProgram(), processor.getNumPrograms())) << file.getFileName();
 
         const bool accepted = statecodec::readDocument (data.getData(), (int) data.getSize()) != nullptr;
         juce::MemoryBlock after;

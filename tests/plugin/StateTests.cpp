@@ -232,7 +232,7 @@ TEST (State, DamagedBlocksNeverCrashAndLoseNothing)
             const auto v = param->getValue();
             ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 1.0f);
         }
-        ASSERT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), 22));
+        ASSERT_TRUE (juce::isPositiveAndBelow (p.getCurrentProgram(), p.getNumPrograms()));
         if (statecodec::readDocument (block.getData(), (int) block.getSize()) == nullptr)
         {
             ASSERT_EQ (save (p).toBase64Encoding(), before.toBase64Encoding());

@@ -1,5 +1,6 @@
 // The renderer against the files and disks of the outside world: headers that lie, every
 // encoding libsndfile reads, a disk that fills up, and what it reports about levels.
+#include "ExpectedParameters.h"
 #include "Progress.h"
 #include "Quantiser.h"
 
@@ -273,7 +274,7 @@ TEST_F (RendererFiles, AFullDiskFailsLoudlyAndLeavesNoFile)
     const auto bank = file ("bank");
     r = runRenderer ({ in.getFullPathName(), "--all-presets", bank.getFullPathName() }, oneFile * 5 / 2);
     EXPECT_EQ (r.exitCode, 4) << r.output;
-    EXPECT_TRUE (r.output.contains ("no space left on device") && r.output.contains ("2 of 22 files were written")) << r.output;
+    EXPECT_TRUE (r.output.contains ("no space left on device") && r.output.contains ("2 of " + juce::String (skarnel::expected::numPresets) + " files were written")) << r.output;
     const auto written = namesIn (bank);
     ASSERT_EQ (written.size(), 2) << written.joinIntoString (", ");
     for (const auto& name : written)

@@ -1,4 +1,5 @@
 // The offline renderer, run as the real binary on small generated files.
+#include "ExpectedParameters.h"
 #include "TestHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -147,7 +148,7 @@ TEST_F (RendererTest, DemoAllPresetsAndPlot)
     const auto all = runRenderer ({ "--demo", "--all-presets", path ("bank") });
     ASSERT_EQ (all.exitCode, 0) << all.output;
     const auto files = dir.getChildFile ("bank").findChildFiles (juce::File::findFiles, false, "*.wav");
-    EXPECT_EQ (files.size(), 22);
+    EXPECT_EQ (files.size(), skarnel::expected::numPresets);
     EXPECT_TRUE (dir.getChildFile ("bank/19 Turn It To 11.wav").existsAsFile());
 
     const auto list = runRenderer ({ "--list-params" });
@@ -178,7 +179,7 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { dir.getFullPathName(), out }, 3, "is a folder" },
         { { path ("three.wav"), out }, 3, "has 3 channels; only mono (1) and stereo (2)" },
         { { in, out, "--preset", "Nonexistent" }, 2, "unknown preset \"Nonexistent\"" },
-        { { in, out, "--preset", "22" }, 2, "unknown preset" },
+        { { in, out, "--preset", juce::String (skarnel::expected::numPresets) }, 2, "unknown preset" },
         { { in, out, "--set", "volume=3" }, 2, "unknown parameter \"volume\"" },
         { { in, out, "--set", "tubeAmount=1.5" }, 2, "outside its range 0 to 1" },
         { { in, out, "--set", "masterVolume=-30" }, 2, "outside its range -24 to 12" },

@@ -32,6 +32,7 @@ packages=(
   lv2-dev sordi lilv-utils liblilv-dev patch jalv
   libsndfile1-dev libebur128-dev libxsimd-dev jackd2
   calf-plugins invada-studio-plugins-lv2
+  debhelper dpkg-dev lintian help2man appstream desktop-file-utils file
 )
 
 # What the cross build links against, as arm64 packages; the headers-only ones

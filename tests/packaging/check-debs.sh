@@ -20,8 +20,12 @@ arch=$3
 here=$(cd "$(dirname "$0")" && pwd)
 
 readonly packages=(tavernik-skarnel-vst3 tavernik-skarnel-lv2 tavernik-skarnel-standalone tavernik-skarnel-tools)
-readonly lv2_uri=$(sed -n 's/^SKARNEL_LV2_URI:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
-readonly vst3_bundle="/usr/lib/vst3/Tavernik Skarnel.vst3"
+# The product's identity as the tree was built with it.
+identity() { sed -n "s/^#define $1 \"\(.*\)\"$/\\1/p" "$build_dir/generated/SkarnelIdentity.h"; }
+readonly product=$(identity SKARNEL_PRODUCT_NAME)
+readonly lv2_uri=$(identity SKARNEL_LV2_URI)
+readonly vst3_version=$(identity SKARNEL_VST3_VERSION)
+readonly vst3_bundle="/usr/lib/vst3/$product.vst3"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -113,8 +117,9 @@ if lv2ls | grep -qxF "$lv2_uri"; then pass "lv2ls lists $lv2_uri"; else fail "lv
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 if [ -x "$scanner" ]; then
     if LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 "$scanner" -q -f "$vst3_bundle" >"$work/scan" 2>&1 &&
-        grep -qF 'name="Tavernik Skarnel" vendor="Tavernik"' "$XDG_CACHE_HOME"/ardour7/vst/*.v3i 2>/dev/null; then
-        pass "Ardour's VST3 scanner loads $vst3_bundle"
+        grep -qF "name=\"$product\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i 2>/dev/null &&
+        grep -qF "version=\"$vst3_version\"" "$XDG_CACHE_HOME"/ardour7/vst/*.v3i; then
+        pass "Ardour's VST3 scanner loads $vst3_bundle ($product $vst3_version)"
     else
         cat "$work/scan" >&2
         fail "Ardour's VST3 scanner"
@@ -164,6 +169,8 @@ compare_with_before() {
 }
 apt_get remove "${packages[@]}" || fail "apt-get remove"
 compare_with_before "apt-get remove"
+# Installed again, then purged at once.
+apt_get install --no-install-recommends "${debs[@]}" || fail "apt-get install, again"
 apt_get purge "${packages[@]}" || fail "apt-get purge"
 compare_with_before "apt-get purge"
 left=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null | grep -v ' not-installed$' || true)

@@ -55,10 +55,10 @@ else
     fail "build flags"
 fi
 
-# The golden render test of BUILD_DIR's test program, with another renderer binary.
+# BUILD_DIR's golden renders: the processor gives the recorded bits, and the renderer
+# given gives the processor's bits for every golden case and preset.
 renderer_gives_processor_bits() {
-    SKARNEL_RENDER_UNDER_TEST=$1 "$build_dir/tests/skarnel_tests" \
-        --gtest_filter='GoldenRender.TheRendererGivesTheProcessorsBitsForEveryCaseAndPreset' >"$work/golden" 2>&1
+    SKARNEL_RENDER_UNDER_TEST=$1 "$build_dir/tests/skarnel_tests" --gtest_filter='GoldenRender.*' >"$work/golden" 2>&1
 }
 
 if [ "$arch" = arm64 ]; then
@@ -77,7 +77,7 @@ if [ "$arch" = arm64 ]; then
     # Standalone, renderer, VST3 module, LV2 plug-in and its user interface.
     if [ "$elf_count" -eq 5 ]; then pass "5 ELF files, all aarch64"; else fail "$elf_count ELF files, not 5"; fi
     if renderer_gives_processor_bits "$work/root/usr/bin/skarnel-render"; then
-        pass "the packaged renderer gives the processor's bits under qemu-aarch64"
+        pass "golden renders: the processor's recorded bits, and the packaged renderer the processor's bits for every case and preset, under qemu-aarch64"
     else
         cat "$work/golden" >&2
         fail "the packaged renderer's golden renders"
@@ -132,7 +132,7 @@ renderer=$(command -v skarnel-render || true)
 if [ "$renderer" != /usr/bin/skarnel-render ]; then
     fail "skarnel-render on PATH is '$renderer', not /usr/bin/skarnel-render"
 elif renderer_gives_processor_bits "$renderer"; then
-    pass "skarnel-render from PATH gives the processor's bits for every golden case and preset"
+    pass "golden renders: the processor's recorded bits, and skarnel-render from PATH the processor's bits for every case and preset"
 else
     cat "$work/golden" >&2
     fail "the installed renderer's golden renders"

@@ -47,6 +47,11 @@ if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
     (cd "$source_dir" && tar --exclude='./build*' --exclude='./obj-*' -cf - .) | tar -C "$work/tavernik-skarnel" -xf -
 fi
+# Every file of the copy dated SOURCE_DATE_EPOCH (the last commit's time, or else
+# debian/changelog's): the packages' file times are clamped to it, but a file older than it
+# (a checkout's file untouched since before the commit) would keep its own.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(cd "$work/tavernik-skarnel" && dpkg-parsechangelog -S Timestamp)}
+find "$work/tavernik-skarnel" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 
 options=(-b -us -uc)
 if [ "$arch" != "$(dpkg --print-architecture)" ]; then

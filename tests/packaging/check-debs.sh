@@ -56,9 +56,13 @@ else
 fi
 
 # BUILD_DIR's golden renders: the processor gives the recorded bits, and the renderer
-# given gives the processor's bits for every golden case and preset.
+# given gives the processor's bits for every golden case and preset. Under emulation only
+# the second: the arm64 stage has just run the first in the same tree (it takes a minute
+# there).
+golden_filter='GoldenRender.*'
+if [ "$arch" = arm64 ]; then golden_filter='GoldenRender.TheRendererGivesTheProcessorsBitsForEveryCaseAndPreset'; fi
 renderer_gives_processor_bits() {
-    SKARNEL_RENDER_UNDER_TEST=$1 "$build_dir/tests/skarnel_tests" --gtest_filter='GoldenRender.*' >"$work/golden" 2>&1
+    SKARNEL_RENDER_UNDER_TEST=$1 "$build_dir/tests/skarnel_tests" --gtest_filter="$golden_filter" >"$work/golden" 2>&1
 }
 
 if [ "$arch" = arm64 ]; then
@@ -77,7 +81,7 @@ if [ "$arch" = arm64 ]; then
     # Standalone, renderer, VST3 module, LV2 plug-in and its user interface.
     if [ "$elf_count" -eq 5 ]; then pass "5 ELF files, all aarch64"; else fail "$elf_count ELF files, not 5"; fi
     if renderer_gives_processor_bits "$work/root/usr/bin/skarnel-render"; then
-        pass "golden renders: the processor's recorded bits, and the packaged renderer the processor's bits for every case and preset, under qemu-aarch64"
+        pass "golden renders: the packaged renderer gives the processor's bits for every case and preset, under qemu-aarch64"
     else
         cat "$work/golden" >&2
         fail "the packaged renderer's golden renders"

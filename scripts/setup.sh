@@ -51,6 +51,7 @@ test_packages=(
   xvfb xauth libxtst-dev
   sordi lilv-utils liblilv-dev jalv jackd2
   calf-plugins invada-studio-plugins-lv2
+  debhelper dpkg-dev lintian help2man appstream desktop-file-utils file
 )
 
 packages=("${build_packages[@]}")

@@ -35,9 +35,12 @@
 # (a workflow's build step takes its parallelism from that variable; without it, Make
 # builds one file at a time). GUI and hosting tests run under a virtual X display, so no
 # screen is needed; the configure and build steps run under it too, which does no harm.
-# SKARNEL_QUICK=1 runs only the first stage; SKARNEL_ARM64=0 leaves out the arm64 stage
-# (and the cross toolchain it installs), SKARNEL_WINDOWS=0 the windows stage (and MinGW
-# and Wine).
+# SKARNEL_QUICK=1 runs only the first stage (and its Debian packages); SKARNEL_ARM64=0
+# leaves out the arm64 stage (and the cross toolchain it installs), SKARNEL_WINDOWS=0 the
+# windows stage (and MinGW and Wine), SKARNEL_PACKAGES=0 the Debian packages (after the
+# release stage: made from build/, checked with lintian, installed on this machine and
+# removed again; after the arm64 stage: made from build-arm64/, checked with lintian and
+# under qemu-aarch64).
 # Every step prints its seconds, and the end prints the total against CI's limit. With
 # SKARNEL_TIMES_FILE=<file>, each step's seconds and the total are also appended to that
 # file, one tab-separated line each (the run's start, the step, the seconds), for
@@ -121,16 +124,35 @@ windows_stage() {
     report_time windows $((SECONDS - started))
 }
 
+# The Debian packages of a stage's tree, made without compiling again (into
+# build-debs/ARCH), and their checks: lintian, the tree's flags, and on amd64 the install,
+# the hosts' view, the installed renderer's golden renders and the removal; on arm64 the
+# architecture and the packaged renderer's golden renders under qemu-aarch64.
+debian_packages() {
+    local arch=$1 tree=$2 started=$SECONDS
+    echo "== debian packages ($arch)"
+    rm -rf "build-debs/$arch"
+    bash scripts/package-deb.sh "build-debs/$arch" --arch "$arch" --from-build "$tree" >/dev/null
+    bash tests/packaging/check-debs.sh "build-debs/$arch" "$tree" "$arch"
+    report_time "debian packages $arch" $((SECONDS - started))
+}
+
+# Every tree is compiled with the last commit's time as the compiler's __DATE__ and
+# __TIME__ (the framework's Time::getCompilationDate), as the Debian packages are.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+
 started=$SECONDS
 bash scripts/check-format.sh
 report_time format $((SECONDS - started))
 stage release
+if [ "${SKARNEL_PACKAGES:-1}" = 1 ]; then debian_packages amd64 build; fi
 if [ "${SKARNEL_QUICK:-0}" = 1 ]; then finish; exit 0; fi
 if [ "${SKARNEL_ARM64:-1}" = 1 ]; then
     started=$SECONDS
     bash scripts/setup.sh --arm64
     report_time "arm64 packages" $((SECONDS - started))
     stage arm64
+    if [ "${SKARNEL_PACKAGES:-1}" = 1 ]; then debian_packages arm64 build-arm64; fi
 fi
 stage asan
 stage fuzz

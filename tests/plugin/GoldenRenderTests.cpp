@@ -7,7 +7,10 @@
 #include "ExpectedParameters.h"
 #include "TestHelpers.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -47,7 +50,7 @@ juce::AudioBuffer<float> makeTestSignal (double sampleRate, int numChannels)
 
 // Renders the preset, switching to the next one half way through, so the ramps and the
 // section fades run as well as the settled sound.
-void renderPreset (BitHash& hash, int preset, double sampleRate, int blockSize, int numChannels)
+void renderPreset (BitHash& hash, int preset, double sampleRate, int blockSize, int numChannels, bool switchHalfWay = true)
 {
     VorrikProcessor processor;
     setMono (processor, numChannels == 1);
@@ -60,7 +63,7 @@ void renderPreset (BitHash& hash, int preset, double sampleRate, int blockSize, 
     const auto switchAt = signal.getNumSamples() / 2;
     for (int start = 0; start < signal.getNumSamples(); start += blockSize)
     {
-        if (start <= switchAt && switchAt < start + blockSize)
+        if (switchHalfWay && start <= switchAt && switchAt < start + blockSize)
             processor.loadPreset ((preset + 1) % processor.getNumPrograms());
         const auto n = juce::jmin (blockSize, signal.getNumSamples() - start);
         juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), numChannels, start, n);
@@ -79,28 +82,28 @@ struct GoldenCase
     std::uint64_t expectedHash;
 };
 
-} // namespace
-
 // The hashes of the processing with its own correctly rounded functions (kernels/RoundedExp.h,
 // RoundedLog.h, RoundedTanh.h, RoundedTrig.h) in place of the C library's, whose last bits
 // differ between platforms: the same on every platform the tests run on.
+constexpr GoldenCase goldenCases[] = {
+    { 44100.0, 512, 2, 0x52290fa7324d1e1dull },
+    { 44100.0, 512, 1, 0x166725d1431bf4ccull },
+    { 44100.0, 97, 2, 0xbc0d6b1341c25a0eull },
+    { 44100.0, 97, 1, 0x64213b4638eb098bull },
+    { 96000.0, 512, 2, 0xe3727f45c3fdde16ull },
+    { 96000.0, 512, 1, 0xa049a086fe925eddull },
+    { 96000.0, 97, 2, 0xe361a11ee7f81fb7ull },
+    { 96000.0, 97, 1, 0x86740bc182d77447ull },
+};
+
+} // namespace
+
 TEST (GoldenRender, EveryPresetRendersTheRecordedBits)
 {
-    const GoldenCase cases[] = {
-        { 44100.0, 512, 2, 0x52290fa7324d1e1dull },
-        { 44100.0, 512, 1, 0x166725d1431bf4ccull },
-        { 44100.0, 97, 2, 0xbc0d6b1341c25a0eull },
-        { 44100.0, 97, 1, 0x64213b4638eb098bull },
-        { 96000.0, 512, 2, 0xe3727f45c3fdde16ull },
-        { 96000.0, 512, 1, 0xa049a086fe925eddull },
-        { 96000.0, 97, 2, 0xe361a11ee7f81fb7ull },
-        { 96000.0, 97, 1, 0x86740bc182d77447ull },
-    };
-
     const auto numPresets = VorrikProcessor().getNumPrograms();
     ASSERT_EQ (numPresets, skarnel::expected::numPresets);
 
-    for (const auto& c : cases)
+    for (const auto& c : goldenCases)
     {
         BitHash all;
         std::ostringstream perPreset;
@@ -139,3 +142,65 @@ TEST (GoldenRender, TheTestSignalHasTheRecordedBits)
         EXPECT_EQ (hex (hash.value), hex (c.expectedHash)) << c.sampleRate << " Hz";
     }
 }
+
+#ifdef SKARNEL_RENDER_BINARY
+// skarnel-render on the golden signal, for every case above and every preset (held for the
+// whole render: the renderer has no preset switch), equals the processor driven here bit
+// for bit. SKARNEL_RENDER_UNDER_TEST names another renderer binary to hold to it: the
+// packaged one (tests/packaging/check-debs.sh).
+TEST (GoldenRender, TheRendererGivesTheProcessorsBitsForEveryCaseAndPreset)
+{
+    const auto* underTest = std::getenv ("SKARNEL_RENDER_UNDER_TEST");
+    const juce::String renderer (underTest != nullptr ? underTest : SKARNEL_RENDER_BINARY);
+    std::cout << "renderer: " << renderer << "\n";
+
+    juce::TemporaryFile folderName;
+    const auto dir = folderName.getFile();
+    ASSERT_TRUE (dir.createDirectory());
+    const auto numPresets = VorrikProcessor().getNumPrograms();
+
+    for (const auto& c : goldenCases)
+    {
+        const auto input = dir.getChildFile ("in.wav");
+        {
+            const auto signal = makeTestSignal (c.sampleRate, c.numChannels);
+            input.deleteFile();
+            auto stream = input.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                stream.get(), c.sampleRate, (unsigned int) c.numChannels, 32, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+        }
+
+        for (int preset = 0; preset < numPresets; ++preset)
+        {
+            const auto output = dir.getChildFile ("out-" + juce::String (preset) + ".wav");
+            juce::ChildProcess process;
+            ASSERT_TRUE (process.start (juce::StringArray { renderer, input.getFullPathName(), output.getFullPathName(),
+                                                            "--preset", juce::String (preset), "--block", juce::String (c.blockSize) },
+                                        juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+            const auto messages = process.readAllProcessOutput();
+            ASSERT_TRUE (process.waitForProcessToFinish (60000));
+            ASSERT_EQ (process.getExitCode(), 0u) << messages;
+
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (output));
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> rendered ((int) reader->numChannels, (int) reader->lengthInSamples);
+            reader->read (&rendered, 0, rendered.getNumSamples(), 0, true, true);
+            BitHash fromRenderer;
+            for (int ch = 0; ch < rendered.getNumChannels(); ++ch)
+                fromRenderer.add (rendered.getReadPointer (ch), rendered.getNumSamples());
+
+            BitHash inProcess;
+            renderPreset (inProcess, preset, c.sampleRate, c.blockSize, c.numChannels, false);
+            EXPECT_EQ (hex (fromRenderer.value), hex (inProcess.value))
+                << c.sampleRate << " Hz, blocks of " << c.blockSize << ", " << c.numChannels << " channel(s), preset " << preset;
+            output.deleteFile();
+        }
+    }
+}
+#endif

@@ -7,9 +7,10 @@
 # was compiled with the packages' flags (check-build-flags.sh).
 # amd64 (installs on this machine; needs root or sudo): apt-get installs them; with
 # LV2_PATH unset lv2ls lists the plug-in; Ardour's VST3 scanner loads the VST3 bundle
-# (where Ardour 7 is installed); skarnel-render from PATH gives the processor's bits for
-# every golden case and preset; the desktop entry and metainfo validate; apt-get remove,
-# then purge, leave /usr and /etc as they were before the install.
+# (where Ardour 7 is installed) and skarnel-vst3-info reads its identity; skarnel-render
+# from PATH gives the processor's bits for every golden case and preset; the desktop entry
+# and metainfo validate; apt-get remove, then purge, leave /usr and /etc as they were
+# before the install.
 # arm64 (cross-built): the packages say arm64, their programs and libraries are aarch64,
 # and the renderer taken out of its package gives the processor's bits under qemu-aarch64.
 set -euo pipefail
@@ -130,6 +131,14 @@ if [ -x "$scanner" ]; then
     fi
 else
     echo "skip: Ardour 7 is not installed ($scanner): the VST3 scan is left out"
+fi
+
+# The identity a host reads from the installed bundle, through the tree's module-info dump.
+if python3 "$here/../host/check_vst3_info.py" "$build_dir/tools/skarnel-vst3-info" "$vst3_bundle" >"$work/info" 2>&1; then
+    pass "skarnel-vst3-info: $vst3_bundle reports $product $vst3_version, both classes"
+else
+    cat "$work/info" >&2
+    fail "the installed VST3 bundle's identity"
 fi
 
 renderer=$(command -v skarnel-render || true)

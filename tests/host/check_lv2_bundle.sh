@@ -138,7 +138,7 @@ ids=(); names=()
 while IFS=$'\t' read -r id name _; do ids+=("$id"); names+=("$name"); done < <("$renderer" --list-params | awk -F'\t' 'NR > 1 && NF >= 7')
 [ "${#ids[@]}" -eq "$expected_parameters" ] || { echo "the renderer lists ${#ids[@]} parameters, expected $expected_parameters"; status=1; }
 # From the tests' own table: each parameter's "start end interval" and the first preset's
-# value, in host order.
+# value (its default for a parameter outside the bank's columns), in host order.
 mapfile -t table < <(python3 - "$expected_table" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
@@ -147,11 +147,11 @@ block = lambda name: text[text.index(name + "[] = {"):].split("\n};", 1)[0]
 params = re.findall(r'\{ "(\w+)",\s*"[^"]*",([^}]*)\}', block("parameters"))
 first = re.search(r'\{ "[^"]*",([^}]*)\}', block("presets")).group(1).split(",")
 first = [1.0 if v.strip() == "true" else 0.0 if v.strip() == "false" else number(v) for v in first]
-columns = ["tubeAmount", "mechAmount", "filterCutoff", "filterReso", "compAmount", "phatMode",
-           "distEnable", "filterEnable", "compEnable", "masterVolume", "dryWet"]
+columns = re.findall(r'"(\w+)"', text[text.index("presetColumns[] = {"):].split("};", 1)[0])
 for pid, fields in params:
-    f = [number(v) for v in fields.split(",")[:3]]
-    print("%s %g %g %g %r" % (pid, f[0], f[1], f[2], first[columns.index(pid)]))
+    f = [number(v) for v in fields.split(",")[:5]]
+    value = first[columns.index(pid)] if pid in columns else f[4]
+    print("%s %g %g %g %r" % (pid, f[0], f[1], f[2], value))
 PY
 )
 same() { # same A B: equal numbers, within a millionth of B (at least of 1)

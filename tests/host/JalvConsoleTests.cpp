@@ -153,10 +153,12 @@ TEST (Jalv, ConsoleShowsTheRunningValuesAndATypedValuePlays)
         return listed;
     };
 
-    // jalv lists the controls once as it starts; the test's own lists follow that one.
+    // jalv lists the controls once as it starts, in port order, so the last parameter
+    // ends that list; the test's own lists follow it.
+    const std::string lastParameter = skarnel::expected::parameters[skarnel::expected::numParameters - 1].id;
     ASSERT_TRUE (skarnel::test::waitUntil ([&] {
         const auto lines = controlLines (output.loadFileAsString());
-        return ! lines.empty() && lines.back().first == "dryWet";
+        return ! lines.empty() && lines.back().first == lastParameter;
     },
                                            [] { juce::Thread::sleep (20); }))
         << output.loadFileAsString();
@@ -164,13 +166,9 @@ TEST (Jalv, ConsoleShowsTheRunningValuesAndATypedValuePlays)
     // The list: exactly the parameters, at the first program's values (which a new
     // instance plays); nothing hidden (enabled, program) among them.
     const auto listed = askForControls();
-    const auto& first = skarnel::expected::presets[0];
-    const std::map<std::string, float> expected = {
-        { "tubeAmount", first.tube }, { "mechAmount", first.mech }, { "distEnable", first.dist ? 1.0f : 0.0f },
-        { "filterCutoff", first.cutoff }, { "filterReso", first.reso }, { "filterEnable", first.filter ? 1.0f : 0.0f },
-        { "compAmount", first.comp }, { "phatMode", first.phat ? 1.0f : 0.0f }, { "compEnable", first.compOn ? 1.0f : 0.0f },
-        { "masterVolume", first.master }, { "dryWet", first.mix },
-    };
+    std::map<std::string, float> expected;
+    for (const auto& parameter : skarnel::expected::parameters)
+        expected[parameter.id] = skarnel::expected::presetValue (skarnel::expected::presets[0], parameter.id);
     EXPECT_EQ (listed.size(), expected.size()) << output.loadFileAsString();
     for (const auto& [symbol, value] : expected)
         EXPECT_NEAR (listed.count (symbol) ? listed.at (symbol) : -999.0f, value, 1.0e-6f * std::max (1.0f, std::abs (value))) << symbol;

@@ -9,6 +9,22 @@
 
 using namespace skarnel;
 
+namespace
+{
+// The tests' table names kinds in words, so that it does not take them from the code.
+const char* kindName (ParameterKind::Tag tag)
+{
+    switch (tag)
+    {
+        case ParameterKind::Tag::amount: return "amount";
+        case ParameterKind::Tag::toggle: return "toggle";
+        case ParameterKind::Tag::hz: return "hz";
+        case ParameterKind::Tag::db: return "db";
+    }
+    return "?";
+}
+} // namespace
+
 TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
 {
     ASSERT_EQ (parameterTable().size(), (size_t) skarnel::expected::numParameters);
@@ -23,6 +39,7 @@ TEST (ParameterTable, RowsMatchTheExpectedSetInHostOrder)
         EXPECT_EQ (row.interval, expected.interval) << expected.id;
         EXPECT_EQ (row.skew, expected.skew) << expected.id;
         EXPECT_EQ (row.defaultValue, expected.defaultValue) << expected.id;
+        EXPECT_STREQ (kindName (row.kind), expected.kind) << expected.id;
         EXPECT_EQ (findParameter (row.id), &row);
         EXPECT_EQ ((size_t) indexOf (row.index), i);
     }

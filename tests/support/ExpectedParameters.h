@@ -17,22 +17,25 @@ struct Parameter
     const char* name;
     float start, end, interval, skew, defaultValue;
     float defaultNormalised;
+    // What hosts and LV2 are told the value is: "amount", "toggle" (a switch), "hz" (a
+    // frequency on a logarithmic scale, in Hz) or "db" (a level in dB).
+    const char* kind;
 };
 
 // Host order.
 // clang-format off
 inline constexpr Parameter parameters[] = {
-    { "tubeAmount",   "Tube",          0,   1,     0.001f, 1,    0,     0.0f },
-    { "mechAmount",   "Mech",          0,   1,     0.001f, 1,    0,     0.0f },
-    { "distEnable",   "Distortion On", 0,   1,     1,      1,    1,     1.0f },
-    { "filterCutoff", "Cutoff",        20,  20000, 1,      0.3f, 20000, 1.0f },
-    { "filterReso",   "Resonance",     0,   1,     0.001f, 1,    0,     0.0f },
-    { "filterEnable", "Filter On",     0,   1,     1,      1,    0,     0.0f },
-    { "compAmount",   "Comp Amount",   0,   1,     0.001f, 1,    0,     0.0f },
-    { "phatMode",     "Phat",          0,   1,     1,      1,    0,     0.0f },
-    { "compEnable",   "Compressor On", 0,   1,     1,      1,    1,     1.0f },
-    { "masterVolume", "Master",        -24, 12,    0.1f,   1,    0,     24.0f / 36.0f },
-    { "dryWet",       "Mix",           0,   1,     0.001f, 1,    1,     1.0f },
+    { "tubeAmount",   "Tube",          0,   1,     0.001f, 1,    0,     0.0f, "amount" },
+    { "mechAmount",   "Mech",          0,   1,     0.001f, 1,    0,     0.0f, "amount" },
+    { "distEnable",   "Distortion On", 0,   1,     1,      1,    1,     1.0f, "toggle" },
+    { "filterCutoff", "Cutoff",        20,  20000, 1,      0.3f, 20000, 1.0f, "hz" },
+    { "filterReso",   "Resonance",     0,   1,     0.001f, 1,    0,     0.0f, "amount" },
+    { "filterEnable", "Filter On",     0,   1,     1,      1,    0,     0.0f, "toggle" },
+    { "compAmount",   "Comp Amount",   0,   1,     0.001f, 1,    0,     0.0f, "amount" },
+    { "phatMode",     "Phat",          0,   1,     1,      1,    0,     0.0f, "toggle" },
+    { "compEnable",   "Compressor On", 0,   1,     1,      1,    1,     1.0f, "toggle" },
+    { "masterVolume", "Master",        -24, 12,    0.1f,   1,    0,     24.0f / 36.0f, "db" },
+    { "dryWet",       "Mix",           0,   1,     0.001f, 1,    1,     1.0f, "amount" },
 };
 // clang-format on
 inline constexpr int numParameters = (int) std::size (parameters);

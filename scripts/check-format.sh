@@ -29,6 +29,6 @@ if [ -z "$changes" ]; then
     echo "check-format: the C++ lines changed since $(git rev-parse --short "$base") follow .clang-format"
 else
     printf '%s\n' "$changes"
-    echo "check-format: lines above do not follow .clang-format (git diff -M -U0 $base | clang-format-diff-14 -p1 -i applies it)" >&2
+    echo "check-format: lines above do not follow .clang-format (git diff -M -U0 $base -- '*.c' '*.cpp' '*.h' | clang-format-diff-14 -p1 -i applies it)" >&2
     exit 1
 fi

@@ -158,8 +158,7 @@ TEST (Jalv, ConsoleShowsTheRunningValuesAndATypedValuePlays)
     const std::string lastParameter = skarnel::expected::parameters[skarnel::expected::numParameters - 1].id;
     ASSERT_TRUE (skarnel::test::waitUntil ([&] {
         const auto lines = controlLines (output.loadFileAsString());
-        return ! lines.empty() && lines.back().first == lastParameter;
-    },
+        return ! lines.empty() && lines.back().first == lastParameter; },
                                            [] { juce::Thread::sleep (20); }))
         << output.loadFileAsString();
 

@@ -482,7 +482,8 @@ TEST_F (StandaloneOnJack, AJackServerStartedAfterItIsChosenInItsAudioSettingsAnd
     EXPECT_FALSE (programOnServer()) << program.child.printed();
 
     const auto dialog = openAudioSettings (x, program);
-    ASSERT_NE (dialog, 0u) << "no " << settingsTitle << " dialog; the program printed:\n" << program.child.printed();
+    ASSERT_NE (dialog, 0u) << "no " << settingsTitle << " dialog; the program printed:\n"
+                           << program.child.printed();
     ASSERT_TRUE (chooseDeviceType (x, program, dialog, "JACK"));
     ASSERT_TRUE (playsAsTheRendererDoes (*server, program, signal, reference)) << "JACK chosen in the dialog";
     // The dialog has long shown the device it opened: it followed the device's opening
@@ -504,7 +505,8 @@ TEST_F (StandaloneOnJack, AJackServerStartedAfterItIsChosenInItsAudioSettingsAnd
     // server started again, JACK chosen again.
     ASSERT_TRUE (chooseDeviceType (x, program, dialog, "ALSA"));
     server = std::make_unique<JackServer>();
-    EXPECT_FALSE (programOnServer()) << "joined the server with ALSA chosen; it printed:\n" << program.child.printed();
+    EXPECT_FALSE (programOnServer()) << "joined the server with ALSA chosen; it printed:\n"
+                                     << program.child.printed();
     ASSERT_TRUE (chooseDeviceType (x, program, dialog, "JACK"));
     EXPECT_TRUE (playsAsTheRendererDoes (*server, program, signal, reference)) << "JACK chosen again in the dialog";
     EXPECT_TRUE (waitFor ([&] { return x.geometryOf (dialog).height == playingHeight && outputShown (x, dialog) == outputWhilePlaying; }))

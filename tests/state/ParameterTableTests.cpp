@@ -16,10 +16,14 @@ const char* kindName (ParameterKind::Tag tag)
 {
     switch (tag)
     {
-        case ParameterKind::Tag::amount: return "amount";
-        case ParameterKind::Tag::toggle: return "toggle";
-        case ParameterKind::Tag::hz: return "hz";
-        case ParameterKind::Tag::db: return "db";
+        case ParameterKind::Tag::amount:
+            return "amount";
+        case ParameterKind::Tag::toggle:
+            return "toggle";
+        case ParameterKind::Tag::hz:
+            return "hz";
+        case ParameterKind::Tag::db:
+            return "db";
     }
     return "?";
 }

@@ -200,7 +200,11 @@ int TemporaryFile::moveIntoPlace (bool replaceExisting) noexcept
     const auto to = target.getFullPathName();
     if (replaceExisting)
     {
+#ifdef _WIN32
+        if (replacingRename (from, to.toRawUTF8()) != 0) // Windows' rename never replaces
+#else
         if (std::rename (from, to.toRawUTF8()) != 0)
+#endif
             return errno;
     }
     else if (renameat2 (AT_FDCWD, from, AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) != 0)

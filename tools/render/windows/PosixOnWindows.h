@@ -1,0 +1,125 @@
+// The POSIX calls the renderer makes, on Windows (MinGW-w64), whose C runtime has most of
+// them (open, read, write, stat, dirent, mkstemp) but not these. Included before every
+// renderer source on Windows only; the renderer's own code is the same on every platform.
+// Where Windows has no equivalent the call does what matters to the renderer:
+// - flock: nothing to do, since Windows refuses to remove a file another process has open,
+//   which is what the lock keeps a later run from doing on Linux;
+// - fchmod, fchown: Windows files have no POSIX mode or owner to keep;
+// - sigaction: the C runtime's signal() for the signals Windows raises (Ctrl-C, Ctrl-Break,
+//   SIGTERM); the others do not exist there.
+#pragma once
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+    #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+    #define NOMINMAX
+#endif
+#include <windows.h>
+
+// Windows' own names for the flags the renderer asks for. O_TMPFILE and O_DIRECTORY have
+// none: opening a folder fails, and the renderer then takes its named-file route.
+#define O_CLOEXEC _O_NOINHERIT
+#define O_NOFOLLOW 0
+#define O_DIRECTORY 0
+#define O_TMPFILE 0
+
+// Names on NTFS and FAT32 are at most 255 characters long.
+#define NAME_MAX 255
+#define _PC_NAME_MAX 1
+inline long pathconf (const char*, int) { return NAME_MAX; }
+
+// Signals Windows never raises; MinGW names them only for _POSIX.
+#ifndef SIGHUP
+    #define SIGHUP 1
+#endif
+#ifndef SIGQUIT
+    #define SIGQUIT 3
+#endif
+
+#define F_GETFD 1
+inline int fcntl (int descriptor, int command)
+{
+    if (command != F_GETFD || _get_osfhandle (descriptor) == -1)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    return 0;
+}
+
+inline int fsync (int descriptor) { return _commit (descriptor); }
+inline int fchmod (int, int) { return 0; }
+inline int fchown (int, int, int) { return 0; }
+
+inline ssize_t pread (int descriptor, void* buffer, size_t count, long long offset)
+{
+    if (_lseeki64 (descriptor, offset, SEEK_SET) < 0)
+        return -1;
+    return _read (descriptor, buffer, (unsigned int) count);
+}
+
+inline char* realpath (const char* path, char* resolved) { return _fullpath (resolved, path, MAX_PATH); }
+
+inline int mkostemp (char* pattern, int flags)
+{
+    if (_mktemp_s (pattern, std::strlen (pattern) + 1) != 0)
+        return -1;
+    return _open (pattern, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
+}
+
+// A new name for a file, failing with EEXIST where the name is taken (MoveFileEx without
+// MOVEFILE_REPLACE_EXISTING never replaces).
+inline int link (const char* from, const char* to)
+{
+    if (MoveFileExA (from, to, MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const auto error = GetLastError();
+    errno = (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) ? EEXIST : EACCES;
+    return -1;
+}
+#define AT_FDCWD (-100)
+#define RENAME_NOREPLACE 1
+inline int renameat2 (int, const char* from, int, const char* to, unsigned int) { return link (from, to); }
+
+// std::rename does not replace an existing file on Windows; the renderer's --force does.
+inline int replacingRename (const char* from, const char* to)
+{
+    if (MoveFileExA (from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = EACCES;
+    return -1;
+}
+
+typedef _sigset_t sigset_t; // MinGW declares it only for _POSIX
+struct sigaction
+{
+    void (*sa_handler) (int);
+    sigset_t sa_mask;
+};
+inline int sigemptyset (sigset_t* set) { *set = 0; return 0; }
+inline int sigaddset (sigset_t* set, int signalNumber) { *set |= 1ull << signalNumber; return 0; }
+inline int sigaction (int signalNumber, const struct sigaction* action, struct sigaction*)
+{
+    if (signalNumber != SIGINT && signalNumber != SIGTERM && signalNumber != SIGBREAK)
+        return 0;
+    return signal (signalNumber, action->sa_handler) == SIG_ERR ? -1 : 0;
+}
+#define SIG_BLOCK 0
+#define SIG_SETMASK 2
+inline int sigprocmask (int, const sigset_t*, sigset_t* previous)
+{
+    if (previous != nullptr)
+        *previous = 0;
+    return 0;
+}

@@ -169,8 +169,12 @@ TemporaryFile::TemporaryFile (const juce::File& destination) : target (destinati
 
     // Held until the file is moved or removed (the duplicate keeps it after the caller has
     // closed the writable descriptor): a later run sees that the file is not stale.
+    // On Windows an open file cannot be renamed, and needs no lock: nothing removes a file
+    // that another process holds open there.
+#ifndef _WIN32
     flock (writable, LOCK_EX | LOCK_NB);
     lock = dup (writable);
+#endif
 
     // A replaced file keeps its mode and, where the system allows, its owner; a new one
     // gets the mode new files get.

@@ -1,4 +1,5 @@
-// flock() on Windows: see PosixOnWindows.h for why nothing needs doing there.
+// flock() on Windows: nothing to do there (see PosixOnWindows.h); TemporaryFiles.cpp
+// takes no lock on Windows at all.
 #pragma once
 #define LOCK_SH 1
 #define LOCK_EX 2

@@ -28,7 +28,11 @@
 #               A test that fails there runs once more: Wine once failed to start a
 #               test program at all (no output, in a fifth of a second) in a run where
 #               the same test passed alone and in three repeats of the stage's tests.
-#               Last, so that the other stages run whatever it gives.
+#               Then the installer and the portable zip are made from that build and the
+#               installer is checked under Wine: a silent install, the files and the
+#               uninstall entry in place, the installed bundle loaded by the VST3 host
+#               tests, the installed renderer's golden renders, a silent uninstall that
+#               removes it all. Last, so that the other stages run whatever it gives.
 # Each stage is one workflow preset (configure, build, test) a developer can repeat, e.g.
 #   CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) xvfb-run -a cmake --workflow --preset asan
 # (a workflow's build step takes its parallelism from that variable; without it, Make
@@ -91,6 +95,9 @@ stage() {
 # The Windows programs run under Wine (cmake/wine-run.sh starts them), whose server and
 # desktop must live inside the virtual display: the stage ends the server there, before
 # the display goes away, whether the workflow passed or not.
+# The installer and the zip are then made from that build (scripts/package-windows.sh)
+# and the installer is checked under Wine in a prefix of its own (install, the installed
+# bundle hosted, the installed renderer's golden renders, uninstall).
 windows_stage() {
     local started=$SECONDS
     echo "== windows"
@@ -100,6 +107,16 @@ windows_stage() {
         if [ -d build-windows/wine ]; then WINEPREFIX=$PWD/build-windows/wine /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
         exit $status'
     report_time windows $((SECONDS - started))
+
+    started=$SECONDS
+    echo "== windows installer"
+    local version
+    version=$(sed -n "s/^CMAKE_PROJECT_VERSION:STATIC=//p" build-windows/CMakeCache.txt)
+    bash scripts/package-windows.sh build-windows/packages --from-build build-windows
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash tests/windows/check_installer.sh \
+        "build-windows/packages/Tavernik-Skarnel-$version-windows-x64-setup.exe" "$version" \
+        build-windows/tests/host/skarnel_host_tests_artefacts/Release/skarnel_host_tests.exe
+    report_time "windows installer" $((SECONDS - started))
 }
 
 started=$SECONDS
@@ -120,6 +137,10 @@ if [ "${SKARNEL_WINDOWS:-1}" = 1 ]; then
     started=$SECONDS
     bash scripts/setup.sh --windows
     report_time "windows packages" $((SECONDS - started))
+    # The Windows binaries carry the last commit's date (the framework's compilation date),
+    # so that the release made from them is the same from every build of that commit.
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    export SOURCE_DATE_EPOCH
     windows_stage
 fi
 finish

@@ -62,11 +62,18 @@ inline int fsync (int descriptor) { return _commit (descriptor); }
 inline int fchmod (int, int) { return 0; }
 inline int fchown (int, int, int) { return 0; }
 
+// As POSIX's, it leaves the descriptor's position where it was: libsndfile takes a
+// descriptor's position as the start of the audio file.
 inline ssize_t pread (int descriptor, void* buffer, size_t count, long long offset)
 {
-    if (_lseeki64 (descriptor, offset, SEEK_SET) < 0)
+    const auto position = _lseeki64 (descriptor, 0, SEEK_CUR);
+    if (position < 0 || _lseeki64 (descriptor, offset, SEEK_SET) < 0)
         return -1;
-    return _read (descriptor, buffer, (unsigned int) count);
+    const auto got = _read (descriptor, buffer, (unsigned int) count);
+    const auto error = errno;
+    _lseeki64 (descriptor, position, SEEK_SET);
+    errno = error;
+    return got;
 }
 
 inline char* realpath (const char* path, char* resolved) { return _fullpath (resolved, path, MAX_PATH); }
@@ -102,6 +109,9 @@ inline int replacingRename (const char* from, const char* to)
 }
 
 typedef _sigset_t sigset_t; // MinGW declares it only for _POSIX
+// POSIX names the structure and the function alike.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 struct sigaction
 {
     void (*sa_handler) (int);
@@ -115,6 +125,7 @@ inline int sigaction (int signalNumber, const struct sigaction* action, struct s
         return 0;
     return signal (signalNumber, action->sa_handler) == SIG_ERR ? -1 : 0;
 }
+#pragma GCC diagnostic pop
 #define SIG_BLOCK 0
 #define SIG_SETMASK 2
 inline int sigprocmask (int, const sigset_t*, sigset_t* previous)

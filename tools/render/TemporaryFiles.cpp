@@ -167,11 +167,11 @@ TemporaryFile::TemporaryFile (const juce::File& destination) : target (destinati
     if (writable < 0)
         throw Failure { outputError, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + systemReason (error) };
 
-    // Held until the file is moved or removed (the duplicate keeps it after the caller has
-    // closed the writable descriptor): a later run sees that the file is not stale.
-    // On Windows an open file cannot be renamed, and needs no lock: nothing removes a file
-    // that another process holds open there.
 #ifndef _WIN32
+    // Held until the file is moved or removed (the duplicate keeps it after the caller has
+    // closed the writable descriptor): a later run sees that the file is not stale. (On
+    // Windows an open file cannot be renamed, and needs no lock: nothing removes a file
+    // that another process holds open there.)
     flock (writable, LOCK_EX | LOCK_NB);
     lock = dup (writable);
 #endif

@@ -14,16 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef WIN32_LEAN_AND_MEAN
-    #define WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
-    #define NOMINMAX
+#define NOMINMAX
 #endif
 #include <windows.h>
 
@@ -41,10 +42,10 @@ inline long pathconf (const char*, int) { return NAME_MAX; }
 
 // Signals Windows never raises; MinGW names them only for _POSIX.
 #ifndef SIGHUP
-    #define SIGHUP 1
+#define SIGHUP 1
 #endif
 #ifndef SIGQUIT
-    #define SIGQUIT 3
+#define SIGQUIT 3
 #endif
 
 #define F_GETFD 1
@@ -85,28 +86,42 @@ inline int mkostemp (char* pattern, int flags)
     return _open (pattern, _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | flags, _S_IREAD | _S_IWRITE);
 }
 
-// A new name for a file, failing with EEXIST where the name is taken (MoveFileEx without
-// MOVEFILE_REPLACE_EXISTING never replaces).
-inline int link (const char* from, const char* to)
+// Renames a file, replacing an existing one only when asked; EEXIST where the name is
+// taken. The names are UTF-8 (the renderer's manifest) and may pass MAX_PATH: the wide
+// call, with "\\?\" before a full path, takes up to 32767 characters.
+inline std::wstring extendedWidePath (const char* path)
 {
-    if (MoveFileExA (from, to, MOVEFILE_WRITE_THROUGH))
+    const auto length = MultiByteToWideChar (CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring wide ((size_t) (length > 0 ? length - 1 : 0), L'\0');
+    if (length > 1)
+        MultiByteToWideChar (CP_UTF8, 0, path, -1, wide.data(), length);
+    for (auto& c : wide)
+        if (c == L'/')
+            c = L'\\';
+    const auto isFullPath = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+    return isFullPath ? L"\\\\?\\" + wide : wide;
+}
+
+inline int moveFile (const char* from, const char* to, DWORD flags)
+{
+    if (MoveFileExW (extendedWidePath (from).c_str(), extendedWidePath (to).c_str(), flags | MOVEFILE_WRITE_THROUGH))
         return 0;
     const auto error = GetLastError();
     errno = (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) ? EEXIST : EACCES;
     return -1;
 }
+
+// A new name for a file that fails where the name is taken, as POSIX's link() does.
+inline int link (const char* from, const char* to) { return moveFile (from, to, 0); }
 #define AT_FDCWD (-100)
 #define RENAME_NOREPLACE 1
-inline int renameat2 (int, const char* from, int, const char* to, unsigned int) { return link (from, to); }
+inline int renameat2 (int, const char* from, int, const char* to, unsigned int)
+{
+    return moveFile (from, to, 0);
+}
 
 // std::rename does not replace an existing file on Windows; the renderer's --force does.
-inline int replacingRename (const char* from, const char* to)
-{
-    if (MoveFileExA (from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return 0;
-    errno = EACCES;
-    return -1;
-}
+inline int replacingRename (const char* from, const char* to) { return moveFile (from, to, MOVEFILE_REPLACE_EXISTING); }
 
 typedef _sigset_t sigset_t; // MinGW declares it only for _POSIX
 // POSIX names the structure and the function alike.
@@ -117,8 +132,16 @@ struct sigaction
     void (*sa_handler) (int);
     sigset_t sa_mask;
 };
-inline int sigemptyset (sigset_t* set) { *set = 0; return 0; }
-inline int sigaddset (sigset_t* set, int signalNumber) { *set |= 1ull << signalNumber; return 0; }
+inline int sigemptyset (sigset_t* set)
+{
+    *set = 0;
+    return 0;
+}
+inline int sigaddset (sigset_t* set, int signalNumber)
+{
+    *set |= 1ull << signalNumber;
+    return 0;
+}
 inline int sigaction (int signalNumber, const struct sigaction* action, struct sigaction*)
 {
     if (signalNumber != SIGINT && signalNumber != SIGTERM && signalNumber != SIGBREAK)

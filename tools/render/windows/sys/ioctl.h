@@ -1,10 +1,10 @@
 // The terminal's width on Windows: the console's window, where standard error is one.
 #pragma once
 #ifndef WIN32_LEAN_AND_MEAN
-    #define WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
-    #define NOMINMAX
+#define NOMINMAX
 #endif
 #include <io.h>
 #include <windows.h>

@@ -17,12 +17,13 @@
 #               the VST3 bundle built the same way; then fuzz: the state fuzzer, bounded,
 #               in the same build tree;
 #   4. tsan:    ThreadSanitizer (clang), the stress test;
-#   5. windows: 64-bit Windows, cross-compiled with MinGW-w64 (VST3 and Standalone; libpng,
-#               libjpeg and GoogleTest built from Debian's sources first), and its DSP,
-#               state, plug-in and host tests run under Wine: the VST3 loaded through
+#   5. windows: 64-bit Windows, cross-compiled with MinGW-w64 (VST3, Standalone and
+#               skarnel-render; libpng, libjpeg, libsndfile with its codecs, libebur128 and
+#               GoogleTest built from Debian's sources first), and its DSP, state,
+#               plug-in, renderer and host tests run under Wine: the VST3 loaded through
 #               JUCE's hosting and through the tests' own host, the editor, the
-#               Standalone's settings, the golden renders, and a check that both
-#               binaries import only Windows' own DLLs. Left out there: the exhaustive
+#               Standalone's settings, the golden renders (the renderer's too), and a
+#               check that the three binaries import only Windows' own DLLs. Left out there: the exhaustive
 #               tanh check (its reference is the C library, Wine's or MinGW's there) and
 #               the audio-thread watches (no seccomp, no malloc interposition).
 #               A test that fails there runs once more: Wine once failed to start a

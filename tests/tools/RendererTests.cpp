@@ -39,8 +39,11 @@ Result runRenderer (const juce::StringArray& args)
 #endif
     if (! started)
         return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
+    auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
+    // On Windows the framework stops reading when the pipe is empty and the program has
+    // ended, both looked at in turn: output written between the two is still in the pipe.
+    output << process.readAllProcessOutput();
     return { (int) process.getExitCode(), output };
 }
 

@@ -20,7 +20,8 @@ endif()
 
 find_library(SKARNEL_WINDOWS_PNG png16 REQUIRED)
 find_library(SKARNEL_WINDOWS_JPEG jpeg REQUIRED)
-find_library(SKARNEL_WINDOWS_ZLIB z REQUIRED)
+# By its file name: the import library libz.dll.a (zlib1.dll) lies beside it.
+find_library(SKARNEL_WINDOWS_ZLIB NAMES libz.a REQUIRED)
 
 add_library(skarnel_windows_libraries INTERFACE)
 target_include_directories(skarnel_windows_libraries SYSTEM INTERFACE ${SKARNEL_WINDOWS_DEPS}/include)

@@ -69,9 +69,10 @@ arm64_packages=(
 )
 
 # The posix thread model (std::thread, std::mutex); wine64 alone, without the wine
-# wrapper scripts: the tests start /usr/lib/wine/wine64 directly.
+# wrapper scripts: the tests start /usr/lib/wine/wine64 directly. nsis and zip make the
+# installer and the portable zip (scripts/package-windows.sh).
 windows_packages=(
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 nsis zip
 )
 
 SUDO=""

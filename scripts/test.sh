@@ -18,18 +18,24 @@
 #               the VST3 bundle built the same way; then fuzz: the state fuzzer, bounded,
 #               in the same build tree;
 #   4. tsan:    ThreadSanitizer (clang), the stress test;
-#   5. windows: 64-bit Windows, cross-compiled with MinGW-w64 (VST3 and Standalone; libpng,
-#               libjpeg and GoogleTest built from Debian's sources first), and its DSP,
-#               state, plug-in and host tests run under Wine: the VST3 loaded through
+#   5. windows: 64-bit Windows, cross-compiled with MinGW-w64 (VST3, Standalone and
+#               skarnel-render; libpng, libjpeg, libsndfile with its codecs, libebur128 and
+#               GoogleTest built from Debian's sources first), and its DSP, state,
+#               plug-in, renderer and host tests run under Wine: the VST3 loaded through
 #               JUCE's hosting and through the tests' own host, the editor, the
-#               Standalone's settings, the golden renders, and a check that both
-#               binaries import only Windows' own DLLs. Left out there: the MPFR
-#               proofs of the math functions (not built: no MPFR in the cross build) and
+#               Standalone's settings, the golden renders (the renderer's too), and a
+#               check that the three binaries import only Windows' own DLLs. Left out
+#               there: the MPFR proofs of the math functions (not built: no MPFR in the
+#               cross build) and
 #               the audio-thread watches (no seccomp, no malloc interposition).
 #               A test that fails there runs once more: Wine once failed to start a
 #               test program at all (no output, in a fifth of a second) in a run where
 #               the same test passed alone and in three repeats of the stage's tests.
-#               Last, so that the other stages run whatever it gives.
+#               Then the installer and the portable zip are made from that build and the
+#               installer is checked under Wine: a silent install, the files and the
+#               uninstall entry in place, the installed bundle loaded by the VST3 host
+#               tests, the installed renderer's golden renders, a silent uninstall that
+#               removes it all. Last, so that the other stages run whatever it gives.
 # Each stage is one workflow preset (configure, build, test) a developer can repeat, e.g.
 #   CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) xvfb-run -a cmake --workflow --preset asan
 # (a workflow's build step takes its parallelism from that variable; without it, Make
@@ -113,6 +119,9 @@ stage() {
 # The Windows programs run under Wine (cmake/wine-run.sh starts them), whose server and
 # desktop must live inside the virtual display: the stage ends the server there, before
 # the display goes away, whether the workflow passed or not.
+# The installer and the zip are then made from that build (scripts/package-windows.sh)
+# and the installer is checked under Wine in a prefix of its own (install, the installed
+# bundle hosted, the installed renderer's golden renders, uninstall).
 windows_stage() {
     local started=$SECONDS
     echo "== windows"
@@ -122,6 +131,16 @@ windows_stage() {
         if [ -d build-windows/wine ]; then WINEPREFIX=$PWD/build-windows/wine /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
         exit $status'
     report_time windows $((SECONDS - started))
+
+    started=$SECONDS
+    echo "== windows installer"
+    local version
+    version=$(sed -n "s/^CMAKE_PROJECT_VERSION:STATIC=//p" build-windows/CMakeCache.txt)
+    bash scripts/package-windows.sh build-windows/packages --from-build build-windows
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash tests/windows/check_installer.sh \
+        "build-windows/packages/Tavernik-Skarnel-$version-windows-x64-setup.exe" "$version" \
+        build-windows/tests/host/skarnel_host_tests_artefacts/Release/skarnel_host_tests.exe
+    report_time "windows installer" $((SECONDS - started))
 }
 
 # The Debian packages of a stage's tree, made without compiling again (into
@@ -161,6 +180,10 @@ if [ "${SKARNEL_WINDOWS:-1}" = 1 ]; then
     started=$SECONDS
     bash scripts/setup.sh --windows
     report_time "windows packages" $((SECONDS - started))
+    # The Windows binaries carry the last commit's date (the framework's compilation date),
+    # so that the release made from them is the same from every build of that commit.
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    export SOURCE_DATE_EPOCH
     windows_stage
 fi
 finish

@@ -33,9 +33,19 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 
 # The compiler's runtime (libgcc, libstdc++, winpthread) goes inside each binary, so the
 # plug-in and the program need no DLL beside them, only Windows' own.
+# The same binaries from any folder on any day: no link time in the PE header, and
+# source and build paths written relative to the tree (the build tree's wins inside it).
 foreach(kind EXE SHARED MODULE)
-    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static")
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 endforeach()
+foreach(language C CXX)
+    set(CMAKE_${language}_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+endforeach()
+
+# pkg-config reads only the deps folder's .pc files (libsndfile, libebur128), never the
+# build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} ${SKARNEL_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
 
 get_filename_component(_skarnel_cmake_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${_skarnel_cmake_dir}/wine-run.sh)

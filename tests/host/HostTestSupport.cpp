@@ -27,7 +27,13 @@ bool displayAvailable()
 #endif
 }
 
-juce::File vst3Bundle() { return juce::File (SKARNEL_VST3_BUNDLE); }
+// The built bundle, or the one SKARNEL_VST3_BUNDLE names (the installed one, for the
+// Windows installer's check).
+juce::File vst3Bundle()
+{
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("SKARNEL_VST3_BUNDLE", {});
+    return juce::File (chosen.isNotEmpty() ? chosen : juce::String (SKARNEL_VST3_BUNDLE));
+}
 #ifdef SKARNEL_LV2_BUNDLE
 juce::File lv2Bundle()
 {

@@ -19,6 +19,15 @@ Result runRenderer (const juce::StringArray& args)
 {
     juce::StringArray command { SKARNEL_RENDER_BINARY };
     command.addArray (args);
+    juce::ChildProcess process;
+    constexpr auto streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr;
+#ifdef _WIN32
+    // A Windows command line, every argument quoted, so that an empty one stays.
+    juce::String line;
+    for (const auto& a : command)
+        line << "\"" << a << "\" ";
+    const auto started = process.start (line, streams);
+#else
     if (args.contains (""))
     {
         // The framework drops empty arguments; a shell keeps them.
@@ -27,11 +36,15 @@ Result runRenderer (const juce::StringArray& args)
             line << "'" << a.replace ("'", "'\\''") << "' ";
         command = { "sh", "-c", line };
     }
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    const auto started = process.start (command, streams);
+#endif
+    if (! started)
         return { -1, "could not start" };
-    const auto output = process.readAllProcessOutput();
+    auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
+    // On Windows the framework stops reading when the pipe is empty and the program has
+    // ended, both looked at in turn: output written between the two is still in the pipe.
+    output << process.readAllProcessOutput();
     return { (int) process.getExitCode(), output };
 }
 
@@ -192,8 +205,11 @@ TEST_F (RendererTest, BadInputIsRefusedClearlyAndLeavesNoFile)
         { { in, out, "--bits", "0" }, 2, "--bits must be 16, 24 or 32, got 0" },
         { { in, out, "--bits", "-16" }, 2, "--bits must be 16, 24 or 32, got -16" },
         { { in, out, "--bits", "sixteen" }, 2, "--bits takes a whole number" },
+#ifndef _WIN32
+        // Windows' device names (NUL, CON) are names in every folder there: not recognised.
         { { in, "/dev/null" }, 4, "is not a regular file" },
         { { in, "/dev/null", "--force" }, 4, "is not a regular file" },
+#endif
         { { in, path ("out.mp3") }, 2, "must end in .wav, .aif, .aiff or .flac" },
         { { in, path ("out.flac"), "--bits", "32" }, 2, "cannot write 32-bit float FLAC: FLAC holds 16 or 24 bits" },
         { { in, out, "--bits=12" }, 2, "--bits must be 16, 24 or 32, got 12" },

@@ -46,13 +46,20 @@ bool isSeekableFile (int descriptor)
 // ends. Returns a new descriptor that libsndfile may close; 'stream' stays open.
 int keptInTemporaryFile (int stream, const juce::String& name)
 {
+#ifdef _WIN32
+    // Removed when closed: Windows cannot remove a file that is open.
+    constexpr auto removedWhenClosed = _O_TEMPORARY;
+    const juce::String folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+#else
+    constexpr auto removedWhenClosed = 0;
     const auto* tmp = std::getenv ("TMPDIR");
     const juce::String folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+#endif
     auto spool = open (folder.toRawUTF8(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (spool < 0)
     {
         auto pattern = (folder + "/skarnel-render-input.XXXXXX").toStdString();
-        spool = mkostemp (pattern.data(), O_CLOEXEC);
+        spool = mkostemp (pattern.data(), O_CLOEXEC | removedWhenClosed);
         if (spool >= 0)
             unlink (pattern.c_str());
     }

@@ -133,12 +133,31 @@ juce::File throughLinks (const juce::File& target)
 // Whether two paths name the same file, whatever way each reaches it: through a link to
 // the file or to a folder on its path, as another hard link, through "..". Names cannot
 // tell; the device and inode can.
+#ifdef _WIN32
+// Windows gives no inode in stat(): a file's identity there is its volume and file index.
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    const auto identity = [] (const juce::File& file, BY_HANDLE_FILE_INFORMATION& info) {
+        const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return false;
+        const auto known = GetFileInformationByHandle (handle, &info) != 0;
+        CloseHandle (handle);
+        return known;
+    };
+    BY_HANDLE_FILE_INFORMATION first {}, second {};
+    return identity (a, first) && identity (b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
+        && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+#else
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     struct stat first = {}, second = {};
     return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
         && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
+#endif
 
 // Checks that 'target' may be written: not the input, not an existing file unless
 // forced, in a folder that exists.

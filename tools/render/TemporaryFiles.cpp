@@ -167,10 +167,14 @@ TemporaryFile::TemporaryFile (const juce::File& destination) : target (destinati
     if (writable < 0)
         throw Failure { outputError, "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + systemReason (error) };
 
+#ifndef _WIN32
     // Held until the file is moved or removed (the duplicate keeps it after the caller has
-    // closed the writable descriptor): a later run sees that the file is not stale.
+    // closed the writable descriptor): a later run sees that the file is not stale. (On
+    // Windows an open file cannot be renamed, and needs no lock: nothing removes a file
+    // that another process holds open there.)
     flock (writable, LOCK_EX | LOCK_NB);
     lock = dup (writable);
+#endif
 
     // A replaced file keeps its mode and, where the system allows, its owner; a new one
     // gets the mode new files get.
@@ -200,7 +204,11 @@ int TemporaryFile::moveIntoPlace (bool replaceExisting) noexcept
     const auto to = target.getFullPathName();
     if (replaceExisting)
     {
+#ifdef _WIN32
+        if (replacingRename (from, to.toRawUTF8()) != 0) // Windows' rename never replaces
+#else
         if (std::rename (from, to.toRawUTF8()) != 0)
+#endif
             return errno;
     }
     else if (renameat2 (AT_FDCWD, from, AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) != 0)

@@ -10,6 +10,7 @@
 #include "BundlePaths.h"
 #include "ChildProgram.h"
 #include "HostTestSupport.h"
+#include "StandaloneSettingsFile.h"
 #include "JackTestSupport.h"
 #include "TestDisplay.h"
 #include "gui/ControlLayout.h"
@@ -53,19 +54,6 @@ juce::AudioBuffer<float> makeSignal()
     return signal;
 }
 
-// Base64 of the plug-in's saved state: program 'preset', Master at 'masterDb'.
-juce::String pluginState (int preset, double masterDb)
-{
-    const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"") + juce::String (preset)
-                   + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock().toBase64Encoding();
-}
-
 // The audio device the settings hold: none (a first start), JACK as the dialog saves it
 // with a server running, or JACK chosen while no server ran (the lists were empty).
 enum class SavedDevice
@@ -83,24 +71,17 @@ struct Home
     {
         const auto settings = folder.getChildFile (".config").getChildFile (productName + ".settings");
         EXPECT_TRUE (settings.getParentDirectory().createDirectory());
-        juce::XmlElement properties ("PROPERTIES");
-        auto* state = properties.createNewChildElement ("VALUE");
-        state->setAttribute ("name", "filterState");
-        state->setAttribute ("val", pluginState (0, -3.0));
-        auto* mute = properties.createNewChildElement ("VALUE");
-        mute->setAttribute ("name", "shouldMuteInput");
-        mute->setAttribute ("val", "0");
+        const auto properties = settingsHolding (0, -3.0);
+        addSetting (*properties, "shouldMuteInput", "0");
         if (saved != SavedDevice::none)
         {
-            auto* audio = properties.createNewChildElement ("VALUE");
-            audio->setAttribute ("name", "audioSetup");
-            auto* device = audio->createNewChildElement ("DEVICESETUP");
+            auto* device = addSetting (*properties, "audioSetup", {}).createNewChildElement ("DEVICESETUP");
             device->setAttribute ("deviceType", "JACK");
             const juce::String names = saved == SavedDevice::jackWithNames ? serverClient : "";
             device->setAttribute ("audioOutputDeviceName", names);
             device->setAttribute ("audioInputDeviceName", names);
         }
-        EXPECT_TRUE (properties.writeTo (settings));
+        EXPECT_TRUE (properties->writeTo (settings));
     }
     ~Home() { folder.deleteRecursively(); }
 

@@ -14,7 +14,7 @@ namespace skarnel::host
 inline juce::MemoryBlock pluginState (int preset, double masterDb)
 {
     const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"") + juce::String (preset)
-                   + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
+        + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     out.writeInt ((int) xml.getNumBytesAsUTF8());

@@ -6,6 +6,7 @@
 #include "ChildProgram.h"
 #include "ExpectedParameters.h"
 #include "HostTestSupport.h"
+#include "StandaloneSettingsFile.h"
 #include "TestDisplay.h"
 
 #include <csignal>
@@ -22,19 +23,6 @@ namespace
 {
 const juce::String settingsName = productName + ".settings";
 
-// The plug-in's saved state, in its documented format: magic, text length, the XML, a zero.
-juce::MemoryBlock pluginState (int preset, double masterDb)
-{
-    const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"")
-        + juce::String (preset) + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // A home folder whose settings hold a chosen program and only the Master value, dated in
 // the past, so that a save shows in the file's date and in a state that holds every value.
 struct Home
@@ -43,11 +31,7 @@ struct Home
     {
         const auto settings = settingsFile();
         EXPECT_TRUE (settings.getParentDirectory().createDirectory());
-        juce::XmlElement properties ("PROPERTIES");
-        auto* value = properties.createNewChildElement ("VALUE");
-        value->setAttribute ("name", "filterState");
-        value->setAttribute ("val", pluginState (5, -3.0).toBase64Encoding());
-        EXPECT_TRUE (properties.writeTo (settings));
+        EXPECT_TRUE (settingsHolding (5, -3.0)->writeTo (settings));
         EXPECT_TRUE (settings.setLastModificationTime (written));
     }
     ~Home() { folder.deleteRecursively(); }
@@ -62,16 +46,7 @@ struct Home
     }
 
     // The program and Master value the settings hold now.
-    PluginState saved() const
-    {
-        const auto xml = juce::XmlDocument::parse (settingsFile());
-        juce::MemoryBlock state;
-        if (xml != nullptr)
-            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-                if (value->getStringAttribute ("name") == "filterState")
-                    state.fromBase64Encoding (value->getStringAttribute ("val"));
-        return parseComponentState (state.getData(), state.getSize());
-    }
+    PluginState saved() const { return savedPluginState (settingsFile()); }
 
     juce::File folder = juce::File::createTempFile ("skarnel-home");
     const juce::Time written { 2001, 0, 1, 12, 0 };

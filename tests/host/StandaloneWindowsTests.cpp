@@ -6,6 +6,7 @@
 #include "BundlePaths.h"
 #include "ExpectedParameters.h"
 #include "HostTestSupport.h"
+#include "StandaloneSettingsFile.h"
 
 #include <iterator>
 #include <string>
@@ -15,19 +16,6 @@ using namespace skarnel::host;
 
 namespace
 {
-// The plug-in's saved state, in its documented format: magic, text length, the XML, a zero.
-juce::MemoryBlock pluginState (int preset, double masterDb)
-{
-    const auto xml = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <VorrikState currentPreset=\"")
-        + juce::String (preset) + "\"><PARAM id=\"masterVolume\" value=\"" + juce::String (masterDb) + "\"/></VorrikState>";
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) xml.getNumBytesAsUTF8());
-    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // The program's settings file, as the framework names it on Windows:
 // %APPDATA%\<product>\<product>.settings. Windows looks the folder up for the user, not
 // in the environment, so the test uses the real one: a file already there is kept aside
@@ -40,11 +28,7 @@ struct Settings
         if (file.existsAsFile())
             EXPECT_TRUE (file.moveFileTo (keptAside));
         EXPECT_TRUE (file.getParentDirectory().createDirectory());
-        juce::XmlElement properties ("PROPERTIES");
-        auto* value = properties.createNewChildElement ("VALUE");
-        value->setAttribute ("name", "filterState");
-        value->setAttribute ("val", pluginState (5, -3.0).toBase64Encoding());
-        EXPECT_TRUE (properties.writeTo (file));
+        EXPECT_TRUE (settingsHolding (5, -3.0)->writeTo (file));
         EXPECT_TRUE (file.setLastModificationTime (written));
     }
     ~Settings()
@@ -56,16 +40,7 @@ struct Settings
 
     bool savedSinceWritten() const { return file.getLastModificationTime() > written; }
 
-    PluginState saved() const
-    {
-        const auto xml = juce::XmlDocument::parse (file);
-        juce::MemoryBlock state;
-        if (xml != nullptr)
-            for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-                if (value->getStringAttribute ("name") == "filterState")
-                    state.fromBase64Encoding (value->getStringAttribute ("val"));
-        return parseComponentState (state.getData(), state.getSize());
-    }
+    PluginState saved() const { return savedPluginState (file); }
 
     const juce::File file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                                 .getChildFile (productName)

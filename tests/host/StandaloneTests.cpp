@@ -213,8 +213,8 @@ TEST (Standalone, ADamagedSettingsFileIsSetAsideAndWhatCanBeReadIsKept)
 // still setting itself up, must end it as at any other time. Xlib reads events into a
 // queue of its own whenever the program waits for a reply from the X server; an event
 // that arrives then leaves nothing on the connection to wake the program's event loop,
-// and it used to wait there until some other event came (here: none, for ever). The race
-// is lost only now and then, so the case runs many times.
+// which without a look at that queue would wait until some other event came (here: none,
+// for ever). The race is lost only now and then, so the case runs many times.
 TEST (Standalone, ClosedTheMomentItsWindowAppearsItCloses)
 {
     SKARNEL_REQUIRE_DISPLAY();

@@ -78,6 +78,23 @@ bool isSafeToParse (const char* text, int length)
     return true;
 }
 
+// XML allows an attribute only once per element, and JUCE 7.0.5 reads a second one in two
+// ways: a parameter tree built from the document keeps both, and reads the first, but
+// writes only the last when it is saved. A state with a repeated attribute would restore
+// one value and read back another once saved, so such a document is refused.
+bool attributesAreUnique (const juce::XmlElement& element)
+{
+    const auto count = element.getNumAttributes();
+    for (int i = 0; i < count; ++i)
+        for (int j = i + 1; j < count; ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return false;
+    for (const auto* child : element.getChildIterator())
+        if (! attributesAreUnique (*child))
+            return false;
+    return true;
+}
+
 const ParameterRow* rowOf (const juce::ValueTree& child)
 {
     return findParameter (child.getProperty (paramIdProperty).toString());
@@ -132,7 +149,7 @@ std::unique_ptr<juce::XmlElement> readDocument (const void* data, int sizeInByte
         return {};
 
     auto xml = juce::parseXML (juce::String::fromUTF8 (text, length));
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()) || ! attributesAreUnique (*xml))
         return {};
     return xml;
 }

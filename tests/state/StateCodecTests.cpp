@@ -121,6 +121,9 @@ TEST (StateCodec, BlocksToIgnoreAreRefused)
         blockOf (surrogate),
         blockOf (pastUnicode),
         blockOf ("<VorrikState><?pi x?>text</VorrikState>"),
+        // An attribute given twice: restored as the first, it would be saved as the last.
+        blockOf ("<VorrikState currentPreset=\"21\" currentPreset=\"-21\"/>"),
+        blockOf ("<VorrikState><PARAM id=\"tubeAmount\" id=\"mechAmount\" value=\"0.5\"/></VorrikState>"),
     };
     for (const auto& block : cases)
         EXPECT_FALSE (statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests).has_value())

@@ -78,7 +78,9 @@ TEST (StateCodec, EncodeWritesTheFixedFormatAndDecodesBack)
 TEST (StateCodec, MissingOrNonNumericValuesTakeTheCurrentOnesAndTheIndexIsClamped)
 {
     const auto block = blockOf ("<VorrikState currentPreset=\"99999999999\">"
-                                "<PARAM id=\"dryWet\" value=\"0.5\"/><PARAM id=\"tubeAmount\" value=\"nan\"/></VorrikState>");
+                                "<PARAM id=\"dryWet\" value=\"0.5\"/><PARAM id=\"tubeAmount\" value=\"nan\"/>"
+                                // An exponent past an int's range reads as infinite (not wrapped).
+                                "<PARAM id=\"masterVolume\" value=\"1e2147483648\"/></VorrikState>");
     const auto decoded = statecodec::decode (block.getData(), (int) block.getSize(), someValues(), numPresetsForCodecTests);
     ASSERT_TRUE (decoded.has_value());
     EXPECT_EQ (decoded->currentPreset, numPresetsForCodecTests - 1);
